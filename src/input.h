@@ -1,0 +1,16 @@
+// Mouse and keyboard: the cursor-to-plane mapping, the three input
+// callbacks, the help text and the inflection dump.
+#pragma once
+
+#include "state.h"
+
+#include <GLFW/glfw3.h>
+
+dvec2 mouse_position(GLFWwindow *window);
+void buttoncb(GLFWwindow *window, int button, int action, int mods);
+void scrollcb(GLFWwindow *window, double xoffset, double yoffset);
+void keycb(GLFWwindow *window, int key, int scancode, int action, int mods);
+
+extern const char help_text[];
+void print_help();
+void dump_inflections();

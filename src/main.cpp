@@ -1,0 +1,76 @@
+// creasewell: start-up, the main loop, shutdown.
+#include "input.h"
+#include "loop.h"
+#include "render.h"
+#include "state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+// The window library's own words for its last failure.
+static const char *glfw_reason() {
+  const char *description = nullptr;
+  glfwGetError(&description);
+  return description ? description : "no reason given";
+}
+
+static void fail(const char *what, const char *reason, const char *advice) {
+  std::fprintf(stderr, "creasewell: %s (%s); %s\n", what, reason, advice);
+  std::exit(1);
+}
+
+int main() {
+  init_state();
+
+  if (!glfwInit())
+    fail("cannot start the window system", glfw_reason(),
+         "run creasewell on a desktop, or set DISPLAY to a running X server");
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
+  glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
+  GLFWwindow *window = glfwCreateWindow(S.width, S.height, "creasewell", nullptr, nullptr);
+  if (!window) {
+    const char *reason = glfw_reason();
+    glfwTerminate();
+    fail("cannot create an OpenGL 4.0 core context", reason,
+         "creasewell needs a graphics driver with OpenGL 4.0 and double precision;"
+         " update the driver or use Mesa's llvmpipe");
+  }
+  glfwMakeContextCurrent(window);
+  glewExperimental = GL_TRUE;
+  GLenum loaded = glewInit();
+  glGetError();
+  if (loaded != GLEW_OK) {
+    const char *reason = reinterpret_cast<const char *>(glewGetErrorString(loaded));
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    fail("cannot load the OpenGL entry points", reason,
+         "reinstall the graphics driver");
+  }
+  glfwSwapInterval(1);
+  glfwSetMouseButtonCallback(window, buttoncb);
+  glfwSetScrollCallback(window, scrollcb);
+  glfwSetKeyCallback(window, keycb);
+
+  init_view();
+  build_program(render_vert, render_frag);
+  upload_centering();
+  upload_center();
+  upload_radius();
+  upload_aspect();
+  upload_julia();
+  update_inflections();
+  create_quad();
+  create_framebuffer();
+
+  do loop_pass(window);
+  while (!glfwWindowShouldClose(window));
+
+  std::free(S.pixels);
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return 0;
+}

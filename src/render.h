@@ -1,0 +1,20 @@
+// The shader program, its diagnostics, the full-window quad and the frame
+// it is drawn into.
+#pragma once
+
+#include <GL/glew.h>
+
+// The two stages, embedded from src/shaders by the build.
+extern const char render_vert[];
+extern const char render_frag[];
+
+// Builds, links and binds the program (it stays current), prints the
+// diagnostics and fills S.locations.
+void build_program(const char *vert_source, const char *frag_source);
+void debug_shader(GLuint shader, GLenum type, const char *source);
+void create_quad();
+// The offscreen frame of the window's size: it is what gets drawn, shown by
+// a blit, and read back for images, so a saved image is exactly the frame
+// drawn whatever the window system did to the window since.
+void create_framebuffer();
+void draw();

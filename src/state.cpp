@@ -1,0 +1,84 @@
+#include "state.h"
+
+#include <cstdlib>
+#include <ctime>
+
+state S;
+
+void init_state() {
+  S.width = 1280;
+  S.height = 720;
+  S.max_count = 0;
+  S.pixels = static_cast<unsigned char *>(
+      std::malloc(size_t(S.width) * size_t(S.height) * 3));
+  S.stamp = uint32_t(std::time(nullptr));
+  S.phase = 0.0;
+  S.image_index = 0;
+  S.keyframe = 0;
+  S.speed = 0.015625;
+  S.playing = false;
+}
+
+void init_view() {
+  S.center = dvec2(0.0, 0.0);
+  S.centering = false;
+  S.julia = true;
+  S.radius = dvec2(2.0, 0.0);
+  S.count = 0;
+  S.aspect = dvec2(double(S.width) / double(S.height), 1.0);
+}
+
+void update_inflections() {
+  if (S.count < 0 || S.count > MAXCOUNT) return;
+  if (S.count > S.max_count) S.max_count = S.count;
+  glUniform1i(S.locations[LOC_COUNT], S.count);
+  if (S.count > 0)
+    glUniform2dv(S.locations[LOC_INFLECTION], S.count,
+                 &S.inflection[MAXCOUNT - S.count].x);
+}
+
+void undo_add_point() {
+  if (S.count > 0) {
+    --S.count;
+    update_inflections();
+  }
+}
+
+void add_point(dvec2 p) {
+  if (S.count > MAXCOUNT - 1) return;
+  S.inflection[MAXCOUNT - 1 - S.count] = p;
+  ++S.count;
+  update_inflections();
+}
+
+void redo_add_point() {
+  if (S.count < S.max_count) {
+    ++S.count;
+    update_inflections();
+  }
+}
+
+void reset_inflections() {
+  S.count = 0;
+  update_inflections();
+}
+
+dvec2 newest_point() { return S.inflection[MAXCOUNT - S.count]; }
+
+std::vector<dvec2> snapshot() {
+  std::vector<dvec2> points(size_t(S.count));
+  for (int k = 0; k < S.count; ++k) points[size_t(k)] = S.inflection[MAXCOUNT - 1 - k];
+  return points;
+}
+
+void load_inflections(const std::vector<dvec2> &points) {
+  S.count = int32_t(points.size());
+  for (size_t k = 0; k < points.size(); ++k) S.inflection[MAXCOUNT - 1 - k] = points[k];
+  update_inflections();
+}
+
+void upload_centering() { glUniform1i(S.locations[LOC_CENTERING], S.centering ? 1 : 0); }
+void upload_center() { glUniform2dv(S.locations[LOC_CENTER], 1, &S.center.x); }
+void upload_radius() { glUniform2dv(S.locations[LOC_RADIUS], 1, &S.radius.x); }
+void upload_aspect() { glUniform2dv(S.locations[LOC_ASPECT], 1, &S.aspect.x); }
+void upload_julia() { glUniform1i(S.locations[LOC_JULIA], S.julia ? 1 : 0); }

@@ -1,0 +1,70 @@
+// The explorer's whole state: one record, S, that every part of the program
+// reads and writes directly, and the inflection stack it holds.
+#pragma once
+
+#include <GL/glew.h>
+#include <glm/glm.hpp>
+#include <cstdint>
+#include <vector>
+
+using glm::dvec2;
+
+enum { MAXCOUNT = 512 };
+
+// Indices into S.locations.
+enum {
+  LOC_CENTERING, LOC_CENTER, LOC_RADIUS, LOC_ASPECT, LOC_JULIA, LOC_COUNT,
+  LOC_INFLECTION, LOC_POINT
+};
+
+struct state {
+  bool centering;
+  dvec2 center;
+  dvec2 radius;
+  dvec2 aspect;
+  bool julia;
+  int32_t count;
+  // Filled from the top: inflection[511] is the oldest point and
+  // inflection[512 - count] the newest, so the active slice is already in the
+  // newest-first order the shader wants.  Slots below it keep stale points
+  // for redo.
+  dvec2 inflection[MAXCOUNT];
+  GLint locations[8];
+  int32_t width;
+  int32_t height;
+  int32_t max_count;  // highest count ever uploaded: the redo limit
+  unsigned char *pixels;
+  uint32_t stamp;
+  int32_t image_index;
+  std::vector<std::vector<dvec2>> keyframes;
+  int32_t keyframe;
+  double phase;
+  double speed;
+  int32_t sequence_length;
+  bool playing;
+  bool recording;
+  GLuint framebuffer;  // offscreen frame that is drawn, shown and saved
+};
+
+extern state S;
+
+// Start values of the fields that do not need a window (start-up steps 1-3).
+void init_state();
+// View defaults (start-up step 10).
+void init_view();
+
+void update_inflections();
+void undo_add_point();
+void add_point(dvec2 p);
+void redo_add_point();
+void reset_inflections();
+dvec2 newest_point();
+std::vector<dvec2> snapshot();
+void load_inflections(const std::vector<dvec2> &points);
+
+// One uniform upload per mirrored field.
+void upload_centering();
+void upload_center();
+void upload_radius();
+void upload_aspect();
+void upload_julia();
