@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that creasewell needs, without questions.
+# Usage: scripts/install-deps.sh run|test|bench
+# Returns at once when everything is already there.
+set -euo pipefail
+
+run_packages="g++ cmake make pkg-config libglfw3-dev libglew-dev libglm-dev libgl-dev libgl1-mesa-dri"
+test_packages="$run_packages googletest libgtest-dev xvfb xauth xdotool glslang-tools"
+bench_packages="$test_packages libbenchmark-dev"
+
+case "${1:-run}" in
+  run) packages=$run_packages ;;
+  test) packages=$test_packages ;;
+  bench) packages=$bench_packages ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in $packages; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "creasewell needs these Debian packages (or your system's equivalents): ${missing[*]}" >&2
+  echo "install them, then run make again" >&2
+  exit 1
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,135 @@
+#include "fixture.h"
+#include "render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+static std::vector<upload> log_;
+static PFNGLUNIFORM1IPROC real_uniform1i;
+static PFNGLUNIFORM2DVPROC real_uniform2dv;
+
+static std::string uniform_name(GLint location) {
+  static const char *const names[] = {"centering", "center", "radius", "aspect",
+                                      "julia", "count", "inflection"};
+  for (int i = 0; i < 7; ++i)
+    if (S.locations[i] == location) return names[i];
+  return "location " + std::to_string(location);
+}
+
+static void GLAPIENTRY record_uniform1i(GLint location, GLint v) {
+  log_.push_back({uniform_name(location), {double(v)}});
+  real_uniform1i(location, v);
+}
+
+static void GLAPIENTRY record_uniform2dv(GLint location, GLsizei n, const GLdouble *v) {
+  log_.push_back({uniform_name(location), std::vector<double>(v, v + 2 * n)});
+  real_uniform2dv(location, n, v);
+}
+
+std::ostream &operator<<(std::ostream &out, const upload &u) {
+  out << u.uniform << "(";
+  for (size_t i = 0; i < u.values.size(); ++i) out << (i ? ", " : "") << u.values[i];
+  return out << ")";
+}
+
+GLFWwindow *test_window() {
+  static GLFWwindow *window = nullptr;
+  if (window) return window;
+  init_state();
+  if (!glfwInit()) {
+    std::fprintf(stderr, "tests need an X display (run them through make test)\n");
+    std::exit(1);
+  }
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
+  glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
+  window = glfwCreateWindow(S.width, S.height, "creasewell test", nullptr, nullptr);
+  if (!window) {
+    std::fprintf(stderr, "no OpenGL 4.0 core context\n");
+    std::exit(1);
+  }
+  // Away from the screen's corner, so cursor positions outside the window
+  // can be reached.
+  glfwSetWindowPos(window, 200, 100);
+  glfwMakeContextCurrent(window);
+  glewExperimental = GL_TRUE;
+  glewInit();
+  glGetError();
+  init_view();
+  build_program(render_vert, render_frag);
+  create_quad();
+  create_framebuffer();
+  real_uniform1i = glUniform1i;
+  real_uniform2dv = glUniform2dv;
+  glUniform1i = record_uniform1i;
+  glUniform2dv = record_uniform2dv;
+  return window;
+}
+
+void fresh_state() {
+  S.keyframes.clear();
+  S.keyframe = 0;
+  S.phase = 0.0;
+  S.speed = 0.015625;
+  S.playing = S.recording = false;
+  S.max_count = 0;
+  S.image_index = 0;
+  S.sequence_length = 0;
+  std::fill(std::begin(S.inflection), std::end(S.inflection), dvec2(0.0));
+  init_view();
+  upload_centering();
+  upload_center();
+  upload_radius();
+  upload_aspect();
+  upload_julia();
+  update_inflections();
+  log_.clear();
+}
+
+std::vector<upload> &uploads() { return log_; }
+
+static GLint current_program() {
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  return program;
+}
+
+std::vector<double> uniform_doubles(const char *name, int components) {
+  GLint program = current_program();
+  std::vector<double> v(size_t(components), -1.0);
+  glGetUniformdv(GLuint(program), glGetUniformLocation(GLuint(program), name), v.data());
+  return v;
+}
+
+int uniform_int(const char *name) {
+  GLint program = current_program(), v = -1;
+  glGetUniformiv(GLuint(program), glGetUniformLocation(GLuint(program), name), &v);
+  return v;
+}
+
+std::vector<unsigned char> draw_and_read() {
+  std::vector<unsigned char> rgb(size_t(S.width) * size_t(S.height) * 3);
+  draw();
+  glReadPixels(0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  return rgb;
+}
+
+upload up(const char *uniform, std::vector<double> values) { return {uniform, std::move(values)}; }
+
+std::vector<upload> inflection_uploads(const std::vector<dvec2> &newest_first) {
+  std::vector<upload> out{up("count", {double(newest_first.size())})};
+  if (!newest_first.empty()) {
+    upload points{"inflection", {}};
+    for (dvec2 p : newest_first) {
+      points.values.push_back(p.x);
+      points.values.push_back(p.y);
+    }
+    out.push_back(points);
+  }
+  return out;
+}

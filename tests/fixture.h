@@ -1,0 +1,48 @@
+// One real 1280 x 720 window with an OpenGL 4.0 core context, set up by the
+// program's own start-up code, shared by every test of a test program.
+// GLEW's upload entry points are wrapped so a test sees exactly which
+// uniforms were sent, in order, and with what values.
+#pragma once
+
+#include "state.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+struct upload {
+  std::string uniform;          // name, from S.locations
+  std::vector<double> values;   // integers are stored as doubles
+  bool operator==(const upload &o) const { return uniform == o.uniform && values == o.values; }
+};
+std::ostream &operator<<(std::ostream &out, const upload &u);
+
+GLFWwindow *test_window();
+// Start values as after start-up, uploaded; the upload log emptied.
+void fresh_state();
+std::vector<upload> &uploads();
+
+// The uniform's value as the GL holds it now.
+std::vector<double> uniform_doubles(const char *name, int components);
+int uniform_int(const char *name);
+
+// Draws one frame and reads the offscreen frame back, bottom row first,
+// 3 bytes a pixel.
+std::vector<unsigned char> draw_and_read();
+
+// Base for tests that need the context: fresh state before each test.
+class gl_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_window();
+    fresh_state();
+  }
+};
+
+// Expected uploads, written compactly.
+upload up(const char *uniform, std::vector<double> values);
+// The uploads that an inflection list gives: count, then the points newest
+// first (absent for count 0).
+std::vector<upload> inflection_uploads(const std::vector<dvec2> &newest_first);
