@@ -1,0 +1,34 @@
+# CMake toolchain file: cross-build for 32-bit Windows with Debian's mingw-w64.
+#
+# The explicitly suffixed -posix compilers are named on purpose: the
+# unsuffixed i686-w64-mingw32-g++ is an alternatives link that switches to
+# the win32 threading variant as soon as that one gets installed.
+#
+# Usage: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake ...
+# Static GLFW/GLEW built by scripts/windows-deps.sh live under
+# build/windows/deps/i686 and are searched as an extra find root.
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(MINGW_TRIPLET i686-w64-mingw32)
+set(CMAKE_C_COMPILER   ${MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER  ${MINGW_TRIPLET}-windres)
+set(CMAKE_AR           /usr/bin/${MINGW_TRIPLET}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB       /usr/bin/${MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
+
+# Same floating-point results as the 64-bit build: SSE2 arithmetic instead of
+# the x87 unit (whose 80-bit intermediates round differently), and no fused
+# multiply-add contraction.
+set(CMAKE_C_FLAGS_INIT   "-ffp-contract=off -msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off -msse2 -mfpmath=sse")
+
+get_filename_component(_creasewell_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(CMAKE_FIND_ROOT_PATH
+    /usr/${MINGW_TRIPLET}
+    ${_creasewell_root}/build/windows/deps/i686)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
