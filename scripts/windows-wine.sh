@@ -165,8 +165,20 @@ cmd_env() {
     if [ -f "$RUN/xvfb.display" ]; then echo "export DISPLAY='$(cat "$RUN/xvfb.display")'"; fi
 }
 
+# Machine field of a PE file's COFF header: 14c = i386, 8664 = x86-64.
+pe_machine() {
+    local off
+    off=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+    od -An -t x2 -j $((off + 4)) -N 2 "$1" | tr -d ' '
+}
+
 cmd_run() {
     [ $# -ge 1 ] || { log "usage: run PROG.exe [ARGS...]"; exit 2; }
+    # Without the 32-bit loader a 32-bit program dies while wine can still
+    # exit 0; refuse instead.
+    if [ -f "$1" ] && [ "$(pe_machine "$1")" = 014c ] && [ ! -x /usr/lib/wine/wine ]; then
+        log "$1 is 32-bit but wine32:i386 is missing (run 'install')"; exit 1
+    fi
     if [ -z "${DISPLAY:-}" ] && [ -f "$RUN/xvfb.display" ]; then
         DISPLAY=$(cat "$RUN/xvfb.display"); export DISPLAY
     fi
