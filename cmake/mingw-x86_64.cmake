@@ -6,7 +6,8 @@
 #
 # Usage: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake ...
 # Static GLFW/GLEW built by scripts/windows-deps.sh live under
-# build/windows/deps/x86_64 and are searched as an extra find root.
+# build/windows/deps/x86_64 and are searched as an extra find root, and so
+# is build/windows/deps, whose include/ holds glm alone.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -26,7 +27,8 @@ set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off")
 get_filename_component(_creasewell_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(CMAKE_FIND_ROOT_PATH
     /usr/${MINGW_TRIPLET}
-    ${_creasewell_root}/build/windows/deps/x86_64)
+    ${_creasewell_root}/build/windows/deps/x86_64
+    ${_creasewell_root}/build/windows/deps)   # include/glm only
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
