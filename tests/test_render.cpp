@@ -1,0 +1,256 @@
+// The picture, compared with an independent processor-side evaluation of
+// the same maths, and the shader build diagnostics.
+#include "fixture.h"
+#include "render.h"
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using cplx = std::complex<double>;
+
+struct rgb { int r, g, b; };
+
+// Colour of window pixel (x, y), y counted from the bottom as the GL does.
+// Written from the definition of the picture, not from the shader: the
+// folds and the iteration in double precision with value and derivative kept
+// apart, the shading in single precision.
+rgb reference(int x, int y) {
+  const double W = S.width, H = S.height;
+  // The quad's interpolated coordinate at the pixel centre, in float.
+  const float t[2] = {float((x + 0.5) / W * 2 - 1), float((y + 0.5) / H * 2 - 1)};
+  const cplx radius(S.radius.x, S.radius.y);
+  cplx c = cplx(S.center.x, S.center.y) +
+           radius * cplx(S.aspect.x * double(t[0]), S.aspect.y * double(t[1]));
+  // One pixel of the plane (radius is real).
+  const double px = std::abs(S.radius.x) * double(float(S.aspect.x) * float(2 / W));
+  cplx dc(px, 0);
+  const int n = S.count;
+  auto point = [&](int i) {  // newest first
+    dvec2 f = S.inflection[512 - n + i];
+    return cplx(f.x, f.y);
+  };
+  for (int i = 0; i < n; ++i) {
+    cplx f = point(i);
+    cplx d = (i == 0 && S.centering) ? c : c - f;
+    dc = 2.0 * d * dc;
+    c = d * d + f;
+  }
+  cplx z(0), dz(0);
+  if (S.julia && n > 0) {
+    z = c;
+    dz = dc;
+    c = point(n - 1);
+    dc = 0;
+  }
+  auto mag2 = [](cplx v) { return v.real() * v.real() + v.imag() * v.imag(); };
+  for (int i = 0; i < 1024 && mag2(z) < 1e10; ++i) {
+    dz = 2.0 * z * dz + dc;
+    z = z * z + c;
+  }
+  if (mag2(z) < 1e10) return {255, 0, 0};
+  float r = float(std::abs(z)), dr = float(std::abs(dz));
+  float de = 2.0f * r * std::log(r) / dr;
+  float g = std::tanh(std::fmin(std::fmax(de, 0.0f), 4.0f));
+  if (!std::isfinite(de) || !std::isfinite(dr) || !std::isfinite(r) || !std::isfinite(g))
+    g = 1.0f;
+  int v = int(std::lround(g * 255.0f));
+  return {v, v, v};
+}
+
+// Share of pixels (every second one in each direction) whose channels are all
+// within `tolerance` of the reference.  The tolerance of 3/255 covers the
+// single-precision shading, where the driver's log and tanh need not round
+// like the C library's; the share of 99.5% leaves room for the few pixels on
+// the boundary of the set where one ulp in the interpolated coordinate flips
+// a pixel between escaping and not.
+double agreement(int tolerance = 3) {
+  std::vector<unsigned char> frame = draw_and_read();
+  int good = 0, total = 0;
+  for (int y = 0; y < S.height; y += 2)
+    for (int x = 0; x < S.width; x += 2) {
+      const unsigned char *p = &frame[(size_t(y) * S.width + x) * 3];
+      rgb e = reference(x, y);
+      ++total;
+      if (std::abs(p[0] - e.r) <= tolerance && std::abs(p[1] - e.g) <= tolerance &&
+          std::abs(p[2] - e.b) <= tolerance)
+        ++good;
+    }
+  if (std::getenv("SHOW_AGREEMENT")) std::fprintf(stderr, "agreement %.5f\n", double(good) / total);
+  return double(good) / total;
+}
+
+class picture : public gl_test {};
+
+TEST_F(picture, home_view_is_the_mandelbrot_set) {
+  EXPECT_GE(agreement(), 0.995);
+  std::vector<unsigned char> frame = draw_and_read();
+  auto at = [&](int x, int y) { return &frame[(size_t(y) * S.width + x) * 3]; };
+  // The origin, in the middle of the window, is inside the set: red.
+  EXPECT_EQ(at(640, 360)[0], 255);
+  EXPECT_EQ(at(640, 360)[1], 0);
+  // The left edge is at -32/9, far outside: white.
+  EXPECT_EQ(at(0, 360)[1], 255);
+}
+
+struct view {
+  const char *name;
+  bool julia, centering;
+  dvec2 center;
+  double radius;
+  std::vector<dvec2> points;  // oldest first
+};
+
+void PrintTo(const view &v, std::ostream *out) { *out << v.name; }
+
+class views : public gl_test, public ::testing::WithParamInterface<view> {};
+
+TEST_P(views, agree_with_the_reference) {
+  const view &v = GetParam();
+  S.julia = v.julia;
+  S.centering = v.centering;
+  S.center = v.center;
+  S.radius = dvec2(v.radius, 0);
+  upload_julia();
+  upload_centering();
+  upload_center();
+  upload_radius();
+  for (dvec2 p : v.points) add_point(p);
+  EXPECT_GE(agreement(), 0.995) << v.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    shader, views,
+    ::testing::Values(
+        view{"mandelbrot_three_folds", false, false, {0, 0}, 2, {{-0.5, 0.25}, {0.3, -0.6}, {-1.1, 0.05}}},
+        view{"julia_one_point", true, false, {0, 0}, 1.5, {{-0.12, 0.75}}},
+        view{"julia_several_points", true, false, {0.1, -0.2}, 2, {{0.28, 0.01}, {-0.4, 0.6}, {0.7, 0.3}, {-0.9, -0.8}}},
+        view{"centering_on", true, true, {0.05, 0.02}, 1, {{-0.75, 0.1}, {0.2, 0.4}}},
+        // Not symmetric top to bottom: a wrong row order or a flipped
+        // imaginary axis shows.
+        view{"asymmetric_zoom", false, false, {-0.6, 0.45}, 0.25, {}}),
+    [](const ::testing::TestParamInfo<view> &info) { return std::string(info.param.name); });
+
+TEST_F(picture, julia_mode_without_points_is_the_mandelbrot_set) {
+  ASSERT_TRUE(S.julia);
+  std::vector<unsigned char> julia = draw_and_read();
+  S.julia = false;
+  upload_julia();
+  EXPECT_EQ(draw_and_read(), julia);
+}
+
+TEST_F(picture, an_undefined_shading_is_white) {
+  // Zooming out has no limit: 309 presses of shift+DOWN take radius past
+  // the largest double.  Every pixel's coordinate and pixel size are then
+  // infinite or NaN, so is the shading, and the picture must be white.
+  S.radius = dvec2(INFINITY, 0.0);
+  upload_radius();
+  std::vector<unsigned char> frame = draw_and_read();
+  size_t white = 0;
+  for (unsigned char v : frame) white += v == 255;
+  EXPECT_EQ(white, frame.size());
+  EXPECT_GE(agreement(), 0.995);
+}
+
+// --- Diagnostics ------------------------------------------------------
+
+// The info log that the GL gives for a stage, fetched here independently.
+std::string compile_log(GLenum type, const char *source) {
+  GLuint shader = glCreateShader(type);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::string log(size_t(length), '\0');
+  if (length) glGetShaderInfoLog(shader, length, nullptr, &log[0]);
+  glDeleteShader(shader);
+  return log.c_str();
+}
+
+const char broken_frag[] =
+    "\n#version 400 core\nout vec4 colour;\nvoid main()\n{\n  colour = undeclared;\n}\n";
+
+class diagnostics : public gl_test {};
+
+TEST_F(diagnostics, a_clean_build_prints_nothing) {
+  testing::internal::CaptureStderr();
+  build_program(render_vert, render_frag);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // The rebuilt program is the current one and fully set up again.
+  EXPECT_GE(S.locations[LOC_INFLECTION], 0);
+  fresh_state();
+  EXPECT_GE(agreement(), 0.995);
+}
+
+TEST_F(diagnostics, a_failed_compile_prints_stage_log_and_source) {
+  const std::string log = compile_log(GL_FRAGMENT_SHADER, broken_frag);
+  ASSERT_FALSE(log.empty());
+  GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+  const char *source = broken_frag;
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  testing::internal::CaptureStderr();
+  debug_shader(shader, GL_FRAGMENT_SHADER, broken_frag);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "fragment shader compile info:\n" + log + "\nshader source:\n" + broken_frag);
+  glDeleteShader(shader);
+}
+
+TEST_F(diagnostics, stage_names_and_missing_log_or_source) {
+  // A shader never compiled: status false, no log.
+  GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+  struct { GLenum type; const char *name; } stages[] = {
+      {GL_VERTEX_SHADER, "vertex"}, {GL_COMPUTE_SHADER, "compute"},
+      {GL_FRAGMENT_SHADER, "fragment"}, {GL_GEOMETRY_SHADER, "unknown"}};
+  for (auto s : stages) {
+    testing::internal::CaptureStderr();
+    debug_shader(shader, s.type, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(s.name) + " shader compile info:\n(no info log)\nshader source:\n(no source)");
+  }
+  glDeleteShader(shader);
+}
+
+TEST_F(diagnostics, a_failed_link_prints_the_link_log) {
+  // Compiles, but main calls a function that no stage defines.
+  const char frag[] =
+      "\n#version 400 core\nout vec4 colour;\nvec4 elsewhere();\n"
+      "void main()\n{\n  colour = elsewhere();\n}\n";
+  GLuint program = glCreateProgram();
+  for (auto [type, src] : {std::pair<GLenum, const char *>{GL_VERTEX_SHADER, render_vert},
+                           {GL_FRAGMENT_SHADER, frag}}) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    glAttachShader(program, s);
+    glDeleteShader(s);
+  }
+  glLinkProgram(program);
+  GLint status = 1, length = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &status);
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+  ASSERT_EQ(status, 0);
+  std::string log(size_t(length), '\0');
+  if (length) glGetProgramInfoLog(program, length, nullptr, &log[0]);
+  log = log.c_str();
+
+  testing::internal::CaptureStderr();
+  build_program(render_vert, frag);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "program link info:\n" + log);
+  // Restore the real program for the tests that follow.
+  testing::internal::CaptureStderr();
+  build_program(render_vert, render_frag);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(shader_sources, start_with_a_line_feed_and_the_version) {
+  for (const char *source : {render_vert, render_frag})
+    EXPECT_EQ(std::strncmp(source, "\n#version 400 core\n", 19), 0);
+  EXPECT_NE(std::strstr(render_frag, "#define MAXCOUNT 512"), nullptr);
+}
+
+}  // namespace
