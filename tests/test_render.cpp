@@ -80,7 +80,6 @@ double agreement(int tolerance = 3) {
           std::abs(p[2] - e.b) <= tolerance)
         ++good;
     }
-  if (std::getenv("SHOW_AGREEMENT")) std::fprintf(stderr, "agreement %.5f\n", double(good) / total);
   return double(good) / total;
 }
 

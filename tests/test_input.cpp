@@ -1,0 +1,278 @@
+// Mouse and keyboard, through the real callbacks and a real cursor.
+#include "fixture.h"
+#include "input.h"
+
+#include <cmath>
+#include <complex>
+#include <functional>
+
+namespace {
+
+using cplx = std::complex<double>;
+
+void cursor(double x, double y) {
+  glfwSetCursorPos(test_window(), x, y);
+  double cx = 0, cy = 0;
+  glfwGetCursorPos(test_window(), &cx, &cy);
+  ASSERT_EQ(cx, x);
+  ASSERT_EQ(cy, y);
+}
+
+// The plane point shown at the centre of window pixel (x, y), y downwards.
+cplx plane(double x, double y) {
+  cplx t(((x + 0.5) / 1280 - 0.5) * 2 * (1280.0 / 720), (0.5 - (y + 0.5) / 720) * 2);
+  return cplx(S.center.x, S.center.y) + cplx(S.radius.x, S.radius.y) * t;
+}
+
+#define EXPECT_POINT(p, z)               \
+  do {                                   \
+    EXPECT_DOUBLE_EQ((p).x, (z).real()); \
+    EXPECT_DOUBLE_EQ((p).y, (z).imag()); \
+  } while (0)
+
+class mouse : public gl_test {};
+
+TEST_F(mouse, top_left_pixel_at_the_home_view) {
+  cursor(0, 0);
+  dvec2 p = mouse_position(test_window());
+  EXPECT_DOUBLE_EQ(p.x, -(1279.0 / 1280) * (16.0 / 9) * 2);
+  EXPECT_DOUBLE_EQ(p.y, (719.0 / 720) * 2);
+}
+
+TEST_F(mouse, rotated_and_zoomed_view_and_outside_the_window) {
+  S.center = dvec2(1.0, -0.5);
+  S.radius = dvec2(0.3, 0.4);  // scale 0.5, rotated
+  for (auto [x, y] : {std::pair{100.0, 600.0}, {1279.0, 719.0}, {-50.0, -20.0}, {1400.0, 800.0}}) {
+    cursor(x, y);
+    EXPECT_POINT(mouse_position(test_window()), plane(x, y));
+  }
+}
+
+TEST_F(mouse, centering_adds_the_newest_point) {
+  add_point(dvec2(5.0, 5.0));
+  add_point(dvec2(0.25, -0.75));
+  S.centering = true;
+  cursor(320, 200);
+  EXPECT_POINT(mouse_position(test_window()), plane(320, 200) + cplx(0.25, -0.75));
+  reset_inflections();  // no point: nothing added
+  EXPECT_POINT(mouse_position(test_window()), plane(320, 200));
+}
+
+TEST_F(mouse, buttons_act_on_release_only) {
+  cursor(10, 20);
+  for (int button : {0, 1, 2, 3})
+    for (int action : {GLFW_PRESS, GLFW_REPEAT}) buttoncb(test_window(), button, action, 0);
+  EXPECT_EQ(S.count, 0);
+  EXPECT_TRUE(uploads().empty());
+
+  buttoncb(test_window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+  cplx p = plane(10, 20);
+  EXPECT_EQ(uploads(), inflection_uploads({dvec2(p.real(), p.imag())}));
+
+  uploads().clear();
+  buttoncb(test_window(), GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
+  EXPECT_EQ(uploads(), inflection_uploads({}));
+  uploads().clear();
+  buttoncb(test_window(), GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);  // none left
+  EXPECT_TRUE(uploads().empty());
+
+  buttoncb(test_window(), 3, GLFW_RELEASE, GLFW_MOD_SHIFT);
+  EXPECT_TRUE(uploads().empty());
+
+  cursor(900, 100);
+  cplx m = plane(900, 100);
+  buttoncb(test_window(), GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE, 0);
+  EXPECT_EQ(uploads(), (std::vector<upload>{up("center", {m.real(), m.imag()})}));
+  EXPECT_EQ(S.count, 0);
+}
+
+TEST_F(mouse, left_release_with_512_points_does_nothing) {
+  for (int i = 0; i < 512; ++i) add_point(dvec2(i, 0));
+  uploads().clear();
+  buttoncb(test_window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+  EXPECT_EQ(S.count, 512);
+  EXPECT_TRUE(uploads().empty());
+}
+
+TEST_F(mouse, wheel_zooms_about_the_cursor) {
+  for (double yoffset : {1.0, -1.0, 2.5, -0.25, 0.0}) {
+    fresh_state();
+    S.center = dvec2(-0.5, 0.25);
+    cursor(1000, 150);
+    const dvec2 before = mouse_position(test_window());
+    scrollcb(test_window(), 3.0, yoffset);
+    const double a = std::pow(0.9, yoffset);
+    EXPECT_DOUBLE_EQ(S.radius.x, 2 * a) << yoffset;
+    EXPECT_EQ(S.radius.y, 0.0);
+    // The plane point under the cursor stays put.
+    const dvec2 after = mouse_position(test_window());
+    EXPECT_NEAR(after.x, before.x, 1e-14) << yoffset;
+    EXPECT_NEAR(after.y, before.y, 1e-14) << yoffset;
+    EXPECT_EQ(uploads(), (std::vector<upload>{up("center", {S.center.x, S.center.y}),
+                                               up("radius", {S.radius.x, S.radius.y})}));
+  }
+}
+
+TEST_F(mouse, wheel_in_centering_mode_drifts_by_the_newest_point) {
+  const dvec2 f(0.5, -0.25);
+  add_point(f);
+  S.centering = true;
+  cursor(200, 500);
+  const dvec2 before = mouse_position(test_window());
+  scrollcb(test_window(), 0, 1);
+  const dvec2 after = mouse_position(test_window());
+  EXPECT_NEAR(after.x, before.x + 0.1 * f.x, 1e-14);
+  EXPECT_NEAR(after.y, before.y + 0.1 * f.y, 1e-14);
+}
+
+// --- Keyboard ----------------------------------------------------------
+
+struct key_case {
+  const char *name;
+  int key, mods, action;
+  std::function<void()> setup, check;
+  std::vector<upload> expected;
+};
+void PrintTo(const key_case &c, std::ostream *out) { *out << c.name; }
+
+const dvec2 P1(0.5, 0.5), P2(-1.0, 0.25);
+void two_points() {
+  add_point(P1);
+  add_point(P2);
+}
+auto nothing = [] {};
+auto unchanged = [] {
+  EXPECT_EQ(S.radius, dvec2(2, 0));
+  EXPECT_EQ(S.center, dvec2(0, 0));
+  EXPECT_EQ(S.count, 0);
+  EXPECT_TRUE(S.julia);
+  EXPECT_FALSE(S.centering);
+  EXPECT_FALSE(S.recording);
+  EXPECT_FALSE(S.playing);
+  EXPECT_TRUE(S.keyframes.empty());
+  EXPECT_EQ(S.speed, 0.015625);
+};
+const int SHIFT = GLFW_MOD_SHIFT, PRESS = GLFW_PRESS;
+
+const key_case key_cases[] = {
+    {"up", GLFW_KEY_UP, 0, PRESS, nothing, [] { EXPECT_EQ(S.radius, dvec2(1, 0)); }, {up("radius", {1, 0})}},
+    {"up_shift", GLFW_KEY_UP, SHIFT, PRESS, nothing, [] { EXPECT_EQ(S.radius, dvec2(0.2, 0)); }, {up("radius", {0.2, 0})}},
+    {"up_ctrl_is_plain", GLFW_KEY_UP, GLFW_MOD_CONTROL, PRESS, nothing, [] { EXPECT_EQ(S.radius, dvec2(1, 0)); }, {up("radius", {1, 0})}},
+    {"up_repeat", GLFW_KEY_UP, 0, GLFW_REPEAT, nothing, unchanged, {}},
+    {"up_release", GLFW_KEY_UP, 0, GLFW_RELEASE, nothing, unchanged, {}},
+    {"down", GLFW_KEY_DOWN, 0, PRESS, nothing, [] { EXPECT_EQ(S.radius, dvec2(4, 0)); }, {up("radius", {4, 0})}},
+    {"down_shift", GLFW_KEY_DOWN, SHIFT, PRESS, nothing, [] { EXPECT_EQ(S.radius, dvec2(20, 0)); }, {up("radius", {20, 0})}},
+    {"home_keeps_points_and_modes", GLFW_KEY_HOME, 0, PRESS,
+     [] {
+       two_points();
+       S.center = dvec2(3, 4);
+       S.radius = dvec2(0.001, 0);
+       S.julia = false;
+       S.centering = true;
+     },
+     [] {
+       EXPECT_EQ(S.count, 2);
+       EXPECT_FALSE(S.julia);
+       EXPECT_TRUE(S.centering);
+     },
+     {up("center", {0, 0}), up("radius", {2, 0})}},
+    {"m", GLFW_KEY_M, 0, PRESS, nothing, [] { EXPECT_FALSE(S.julia); }, {up("julia", {0})}},
+    {"j_with_shift", GLFW_KEY_J, SHIFT, PRESS, [] { S.julia = false; }, [] { EXPECT_TRUE(S.julia); }, {up("julia", {1})}},
+    {"j_with_caps_lock", GLFW_KEY_J, GLFW_MOD_CAPS_LOCK, PRESS, [] { S.julia = false; }, [] { EXPECT_TRUE(S.julia); }, {up("julia", {1})}},
+    {"c_on", GLFW_KEY_C, 0, PRESS, nothing, [] { EXPECT_TRUE(S.centering); EXPECT_EQ(S.center, dvec2(0, 0)); }, {up("centering", {1})}},
+    {"c_off", GLFW_KEY_C, SHIFT, PRESS, [] { S.centering = true; }, [] { EXPECT_FALSE(S.centering); }, {up("centering", {0})}},
+    {"zero_resets_points", GLFW_KEY_0, 0, PRESS, two_points, [] { EXPECT_EQ(S.count, 0); EXPECT_EQ(S.max_count, 2); }, {up("count", {0})}},
+    {"minus_undoes", GLFW_KEY_MINUS, 0, PRESS, two_points, [] { EXPECT_EQ(S.count, 1); }, inflection_uploads({P1})},
+    {"equal_redoes", GLFW_KEY_EQUAL, 0, PRESS, [] { two_points(); reset_inflections(); }, [] { EXPECT_EQ(S.count, 1); }, inflection_uploads({P1})},
+    {"s_without_shift", GLFW_KEY_S, 0, PRESS, nothing, [] { unchanged(); EXPECT_EQ(S.image_index, 0); }, {}},
+    {"v_without_shift", GLFW_KEY_V, 0, PRESS, nothing, [] { unchanged(); EXPECT_EQ(S.image_index, 0); }, {}},
+    {"keypad_0", GLFW_KEY_KP_0, 0, PRESS, two_points, [] { EXPECT_EQ(S.count, 2); }, {}},
+    {"keypad_minus", GLFW_KEY_KP_SUBTRACT, 0, PRESS, two_points, [] { EXPECT_EQ(S.count, 2); }, {}},
+    {"keypad_equal", GLFW_KEY_KP_EQUAL, 0, PRESS, [] { two_points(); reset_inflections(); }, [] { EXPECT_EQ(S.count, 0); }, {}},
+    {"keypad_plus", GLFW_KEY_KP_ADD, 0, PRESS, nothing, unchanged, {}},
+    {"unbound_letter", GLFW_KEY_X, SHIFT, PRESS, nothing, unchanged, {}},
+    {"unbound_f1", GLFW_KEY_F1, 0, PRESS, nothing, unchanged, {}},
+    {"space_stores_a_keyframe", GLFW_KEY_SPACE, 0, PRESS, two_points,
+     [] { ASSERT_EQ(S.keyframes.size(), 1u); EXPECT_EQ(S.keyframes[0], (std::vector<dvec2>{P1, P2})); }, {}},
+    {"enter_starts_playback", GLFW_KEY_ENTER, 0, PRESS, nothing, [] { EXPECT_TRUE(S.playing); }, {}},
+    {"keypad_enter_stops_playback", GLFW_KEY_KP_ENTER, 0, PRESS, [] { S.playing = true; }, [] { EXPECT_FALSE(S.playing); }, {}},
+    {"bracket_slower", GLFW_KEY_LEFT_BRACKET, SHIFT, PRESS, nothing, [] { EXPECT_EQ(S.speed, 0.0078125); }, {}},
+    {"bracket_faster", GLFW_KEY_RIGHT_BRACKET, SHIFT, PRESS, nothing, [] { EXPECT_EQ(S.speed, 0.03125); }, {}},
+};
+
+class keys : public gl_test, public ::testing::WithParamInterface<key_case> {};
+
+TEST_P(keys, press_changes_state_and_uploads_it) {
+  const key_case &c = GetParam();
+  c.setup();
+  uploads().clear();
+  testing::internal::CaptureStderr();
+  keycb(test_window(), c.key, 0, c.action, c.mods);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  c.check();
+  EXPECT_EQ(uploads(), c.expected);
+  EXPECT_FALSE(glfwWindowShouldClose(test_window()));
+}
+
+INSTANTIATE_TEST_SUITE_P(table, keys, ::testing::ValuesIn(key_cases),
+                         [](const ::testing::TestParamInfo<key_case> &i) { return std::string(i.param.name); });
+
+class quit : public gl_test {};
+
+TEST_F(quit, esc_and_q_set_the_close_flag_on_press) {
+  for (int key : {GLFW_KEY_ESCAPE, GLFW_KEY_Q}) {
+    keycb(test_window(), key, 0, GLFW_RELEASE, 0);
+    EXPECT_FALSE(glfwWindowShouldClose(test_window()));
+    keycb(test_window(), key, 0, GLFW_PRESS, 0);
+    EXPECT_TRUE(glfwWindowShouldClose(test_window()));
+    glfwSetWindowShouldClose(test_window(), GLFW_FALSE);
+  }
+}
+
+class text : public gl_test {};
+
+TEST_F(text, help) {
+  const char expected[] =
+      "creasewell 0.3.1 2017-11-10\n"
+      "keyboard controls for navigation:\n"
+      "\tESC, Q\tquit\n\tH\tshow this help\n\tHOME\treset view\n"
+      "\tUP\tzoom in (faster with SHIFT)\n\tDOWN\tzoom out (faster with SHIFT)\n"
+      "\tJ\tJulia mode\n\tM\tMandelbrot mode\n\tC\ttoggle centering mode\n"
+      "\tD\tdump inflections to stderr\n\t0\treset inflections\n"
+      "\t-\tundo add inflection point\n\t=\tredo add inflection point\n"
+      "\tS\t(with SHIFT) save screenshot (in PPM format)\n"
+      "keyboard controls for animation:\n"
+      "\tSPACE\tadd keyframe\n\tDELETE\tdelete keyframe\n"
+      "\tLEFT\tactivate previous keyframe\n\tRIGHT\tactivate next keyframe\n"
+      "\tENTER\tplay animation (press again to stop)\n"
+      "\t[\tplay slower (more with SHIFT)\n\t]\tplay faster (more with SHIFT)\n"
+      "\tV\t(with SHIFT) save image sequence (in PPM format)\n"
+      "mouse controls:\n"
+      "\tWHEEL\tzoom about mouse cursor position\n"
+      "\tLEFT\tadd inflection point at cursor position\n"
+      "\tRIGHT\tundo add inflection point\n"
+      "\tMIDDLE\trecenter window about mouse cursor position\n";
+  testing::internal::CaptureStderr();
+  keycb(test_window(), GLFW_KEY_H, 0, GLFW_PRESS, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  EXPECT_TRUE(uploads().empty());
+}
+
+TEST_F(text, dump_is_newest_first_with_18_decimals) {
+  testing::internal::CaptureStderr();
+  keycb(test_window(), GLFW_KEY_D, 0, GLFW_PRESS, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "----\n");
+
+  add_point(dvec2(0.25, -1.5));
+  add_point(dvec2(0.1, 3.0));
+  add_point(dvec2(-2.0 / 3.0, 1e-20));
+  testing::internal::CaptureStderr();
+  keycb(test_window(), GLFW_KEY_D, 0, GLFW_PRESS, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "----\n"
+            "-0.666666666666666630\t0.000000000000000000\n"
+            "0.100000000000000006\t3.000000000000000000\n"
+            "0.250000000000000000\t-1.500000000000000000\n");
+}
+
+}  // namespace
