@@ -112,7 +112,6 @@ cmd_start() {
         pid=$!
         echo "$pid" > "$RUN/xvfb.pid"
         echo ":$disp" > "$RUN/xvfb.display"
-
         for _ in $(seq 50); do
             [ -e "/tmp/.X11-unix/X$disp" ] && break
             alive "$pid" || { cat "$RUN/xvfb.log" >&2; exit 1; }
@@ -136,10 +135,15 @@ cmd_stop_wineserver() {
     local pid
     pid=$(cat "$RUN/wineserver.pid" 2>/dev/null || true)
     if alive "$pid"; then
-        kill "$pid"
-
+        # First let that server end the prefix's own processes (services.exe,
+        # explorer.exe, ...): killed alone, it leaves them behind, hanging.
+        timeout 20 "$(wineserver_bin)" -k > /dev/null 2>&1 || true
         for _ in $(seq 50); do alive "$pid" || break; sleep 0.1; done
-        alive "$pid" && kill -9 "$pid"
+        if alive "$pid"; then
+            kill "$pid"
+            for _ in $(seq 50); do alive "$pid" || break; sleep 0.1; done
+            if alive "$pid"; then kill -9 "$pid"; fi
+        fi
         log "stopped wineserver (pid $pid)"
     fi
     rm -f "$RUN/wineserver.pid"
@@ -151,7 +155,6 @@ cmd_stop() {
     pid=$(cat "$RUN/xvfb.pid" 2>/dev/null || true)
     if alive "$pid"; then
         kill "$pid"
-
         for _ in $(seq 50); do alive "$pid" || break; sleep 0.1; done
         log "stopped Xvfb (pid $pid)"
     fi
