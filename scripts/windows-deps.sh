@@ -86,7 +86,7 @@ if [ ! -f "$GLFW_SRC/CMakeLists.txt" ] || [ ! -f "$GLEW_SRC/src/glew.c" ]; then
     mkdir -p "$SRC"
     rm -rf "$GLFW_SRC" "$GLEW_SRC"
     log "fetching Debian sources of glfw3 and glew into $SRC"
-    ( cd "$SRC" && apt-get source -qq glfw3 glew )
+    ( cd "$SRC" && apt-get source -qq -o APT::Sandbox::User=root glfw3 glew )
 fi
 for f in "$GLFW_SRC/CMakeLists.txt" "$GLEW_SRC/src/glew.c" "$GLEW_SRC/include/GL/glew.h"; do
     [ -f "$f" ] || { echo "windows-deps: missing $f after apt-get source" >&2; exit 1; }
