@@ -1,0 +1,248 @@
+// Keyframe editing, playback interpolation and the speed keys.
+#include "animation.h"
+#include "fixture.h"
+#include "input.h"
+#include "loop.h"
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using points = std::vector<dvec2>;
+
+// Keyframe k holds k + 1 points, so every keyframe is told apart by size.
+points frame_points(int k) {
+  points p;
+  for (int i = 0; i <= k; ++i) p.push_back(dvec2(k + 0.5, i - 0.25));
+  return p;
+}
+
+struct edit_case {
+  const char *name;
+  int keyframes;  // keyframes 0 .. n-1 made of frame_points
+  int current;
+  std::function<void()> act;
+  std::vector<int> expected_sizes;  // the keyframes' sizes afterwards
+  int expected_current;
+  int expected_count;  // points on screen afterwards
+};
+void PrintTo(const edit_case &c, std::ostream *out) { *out << c.name; }
+
+void press(int key) { keycb(test_window(), key, 0, GLFW_PRESS, 0); }
+
+const edit_case edit_cases[] = {
+    // SPACE stores the points on screen (here 7) right after the current one.
+    {"insert_in_the_middle", 3, 1, [] { press(GLFW_KEY_SPACE); }, {1, 2, 7, 3}, 2, 7},
+    {"insert_after_the_last", 3, 2, [] { press(GLFW_KEY_SPACE); }, {1, 2, 3, 7}, 3, 7},
+    {"insert_into_an_empty_list", 0, 0, [] { press(GLFW_KEY_SPACE); }, {7}, 0, 7},
+    {"delete_in_the_middle_loads_the_next", 3, 1, [] { press(GLFW_KEY_DELETE); }, {1, 3}, 1, 3},
+    {"delete_the_last_makes_the_first_current", 3, 2, [] { press(GLFW_KEY_DELETE); }, {1, 2}, 0, 1},
+    {"delete_the_only_one_keeps_the_points", 1, 0, [] { press(GLFW_KEY_DELETE); }, {}, 0, 7},
+    {"delete_on_an_empty_list", 0, 0, [] { press(GLFW_KEY_DELETE); }, {}, 0, 7},
+    {"right_wraps_to_the_first", 3, 2, [] { press(GLFW_KEY_RIGHT); }, {1, 2, 3}, 0, 1},
+    {"left_wraps_to_the_last", 3, 0, [] { press(GLFW_KEY_LEFT); }, {1, 2, 3}, 2, 3},
+    {"right_loads_the_next", 3, 0, [] { press(GLFW_KEY_RIGHT); }, {1, 2, 3}, 1, 2},
+    {"left_on_an_empty_list", 0, 0, [] { press(GLFW_KEY_LEFT); }, {}, 0, 7},
+    {"right_on_an_empty_list", 0, 0, [] { press(GLFW_KEY_RIGHT); }, {}, 0, 7},
+    // While playing SPACE and DELETE do nothing; LEFT and RIGHT move the
+    // index but load nothing.
+    {"space_while_playing", 2, 0, [] { S.playing = true; press(GLFW_KEY_SPACE); }, {1, 2}, 0, 7},
+    {"delete_while_playing", 2, 0, [] { S.playing = true; press(GLFW_KEY_DELETE); }, {1, 2}, 0, 7},
+    {"right_while_playing", 2, 0, [] { S.playing = true; press(GLFW_KEY_RIGHT); }, {1, 2}, 1, 7},
+};
+
+class keyframe_edits : public gl_test, public ::testing::WithParamInterface<edit_case> {};
+
+TEST_P(keyframe_edits, change_the_list_and_the_points) {
+  const edit_case &c = GetParam();
+  for (int k = 0; k < c.keyframes; ++k) S.keyframes.push_back(frame_points(k));
+  S.keyframe = c.current;
+  for (int i = 0; i < 7; ++i) add_point(dvec2(-i, 1));
+  const points on_screen = snapshot();
+  c.act();
+  std::vector<int> sizes;
+  for (auto &k : S.keyframes) sizes.push_back(int(k.size()));
+  EXPECT_EQ(sizes, c.expected_sizes);
+  EXPECT_EQ(S.keyframe, c.expected_current);
+  EXPECT_EQ(S.count, c.expected_count);
+  if (c.expected_count == 7)
+    EXPECT_EQ(snapshot(), on_screen);
+  else
+    EXPECT_EQ(snapshot(), S.keyframes[size_t(S.keyframe)]);
+  // The stored copy is the points oldest first.
+  for (auto &k : S.keyframes)
+    if (k.size() == 7) {
+      EXPECT_EQ(k, on_screen);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, keyframe_edits, ::testing::ValuesIn(edit_cases),
+                         [](const ::testing::TestParamInfo<edit_case> &i) { return std::string(i.param.name); });
+
+class keyframes : public gl_test {};
+
+TEST_F(keyframes, loading_a_shorter_keyframe_keeps_the_redo_limit) {
+  S.keyframes.push_back(frame_points(4));  // 5 points
+  for (int i = 0; i < 7; ++i) add_point(dvec2(i, i));
+  uploads().clear();
+  activate_keyframe();
+  EXPECT_EQ(S.count, 5);
+  EXPECT_EQ(S.max_count, 7);
+  EXPECT_EQ(uploads()[0], up("count", {5}));
+  // Redo brings back the two stale points above the keyframe's.
+  press(GLFW_KEY_EQUAL);
+  press(GLFW_KEY_EQUAL);
+  press(GLFW_KEY_EQUAL);
+  EXPECT_EQ(S.count, 7);
+  EXPECT_EQ(newest_point(), dvec2(6, 6));
+}
+
+TEST_F(keyframes, stopping_playback_loads_the_current_keyframe) {
+  S.keyframes = {frame_points(2), frame_points(2)};
+  S.keyframes[1][0] = dvec2(9, 9);
+  S.keyframe = 1;
+  press(GLFW_KEY_ENTER);
+  EXPECT_TRUE(S.playing);
+  for (int i = 0; i < 10; ++i) play_step();
+  EXPECT_NE(snapshot(), S.keyframes[1]);
+  press(GLFW_KEY_ENTER);
+  EXPECT_FALSE(S.playing);
+  EXPECT_EQ(snapshot(), S.keyframes[1]);
+  EXPECT_EQ(S.phase, 10 * 0.015625);  // the phase is kept for the next start
+}
+
+// --- Interpolation -------------------------------------------------------
+
+class playback : public gl_test {};
+
+TEST_F(playback, two_keyframes_are_met_exactly_every_64_frames) {
+  const points K0 = {{0.25, -0.5}, {1.0, 0.125}}, K1 = {{-0.75, 0.5}, {0.3, -0.1}};
+  S.keyframes = {K0, K1};
+  S.playing = true;
+  for (int i = 0; i < 64; ++i) play_step();
+  EXPECT_EQ(S.phase, 1.0);
+  EXPECT_EQ(snapshot(), K1);
+  // Halfway to the next keyframe: the points have moved off both.
+  for (int i = 0; i < 32; ++i) play_step();
+  EXPECT_NE(snapshot(), K1);
+  EXPECT_NE(snapshot(), K0);
+  for (int i = 0; i < 32; ++i) play_step();
+  EXPECT_EQ(S.phase, 0.0);
+  EXPECT_EQ(snapshot(), K0);
+}
+
+TEST_F(playback, midway_point_is_the_catmull_rom_value) {
+  // Four keyframes of one point each on the real axis: 0, 1, 3, 6.  Half way
+  // from keyframe 1 to 2 the uniform Catmull-Rom spline gives
+  // (-p0 + 9 p1 + 9 p2 - p3) / 16 = (0 + 9 + 27 - 6) / 16.
+  S.keyframes = {{{0, 0}}, {{1, 0}}, {{3, 0}}, {{6, 0}}};
+  S.phase = 1.0;
+  S.speed = 0.5;
+  uploads().clear();
+  play_step();
+  EXPECT_EQ(S.phase, 1.5);
+  EXPECT_EQ(S.count, 1);
+  EXPECT_DOUBLE_EQ(S.inflection[511].x, 30.0 / 16);
+  EXPECT_EQ(S.inflection[511].y, 0.0);
+  // One upload of the count and one of the points.
+  EXPECT_EQ(uploads().size(), 2u);
+}
+
+TEST_F(playback, the_shortest_of_the_four_keyframes_sets_the_count) {
+  S.keyframes = {frame_points(2), frame_points(4), frame_points(3)};  // 3, 5, 4 points
+  for (int i = 0; i < 3 * 64; ++i) {
+    play_step();
+    ASSERT_EQ(S.count, 3) << i;
+  }
+  EXPECT_EQ(S.max_count, 3);
+}
+
+TEST_F(playback, one_keyframe_stays_put) {
+  const points K = {{0.1, 0.2}, {-0.3, 0.7}, {1.0 / 3, -2.0 / 7}};
+  S.keyframes = {K};
+  for (int i = 0; i < 100; ++i) {
+    play_step();
+    for (size_t k = 0; k < K.size(); ++k) {
+      ASSERT_DOUBLE_EQ(S.inflection[511 - k].x, K[k].x);
+      ASSERT_DOUBLE_EQ(S.inflection[511 - k].y, K[k].y);
+    }
+  }
+  EXPECT_LT(S.phase, 1.0);
+}
+
+TEST_F(playback, mouse_edits_are_overwritten_by_the_next_frame) {
+  S.keyframes = {frame_points(1), frame_points(1)};
+  S.playing = true;
+  play_step();
+  const points before = snapshot();
+  add_point(dvec2(5, 5));
+  add_point(dvec2(6, 6));
+  EXPECT_EQ(S.max_count, 4);
+  S.phase -= S.speed;  // the same frame again
+  play_step();
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(S.max_count, 4);
+}
+
+TEST_F(playback, without_keyframes_the_loop_redraws_and_keeps_the_points) {
+  add_point(dvec2(0.5, 0.5));
+  S.playing = true;
+  uploads().clear();
+  loop_pass(test_window());
+  loop_pass(test_window());
+  EXPECT_TRUE(uploads().empty());
+  EXPECT_EQ(S.count, 1);
+  EXPECT_EQ(S.phase, 0.0);
+}
+
+// --- Speed -----------------------------------------------------------------
+
+class speed : public gl_test {};
+
+TEST_F(speed, halving_underflows_on_press_1069_and_snaps_back) {
+  for (int i = 1; i <= 1068; ++i) {
+    keycb(test_window(), GLFW_KEY_LEFT_BRACKET, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+    ASSERT_GT(S.speed, 0.0) << i;
+  }
+  EXPECT_EQ(S.speed, std::ldexp(1.0, -1074));  // the smallest subnormal
+  keycb(test_window(), GLFW_KEY_LEFT_BRACKET, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+  EXPECT_EQ(S.speed, 0.015625);
+}
+
+TEST_F(speed, doubling_overflows_on_press_1030_and_snaps_back) {
+  for (int i = 1; i <= 1029; ++i) {
+    keycb(test_window(), GLFW_KEY_RIGHT_BRACKET, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+    ASSERT_LE(S.speed, DBL_MAX) << i;
+  }
+  EXPECT_EQ(S.speed, std::ldexp(1.0, 1023));
+  keycb(test_window(), GLFW_KEY_RIGHT_BRACKET, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+  EXPECT_EQ(S.speed, 0.015625);
+}
+
+TEST_F(speed, eighth_octave_steps_stop_at_six_subnormals) {
+  const double six = 6 * std::ldexp(1.0, -1074);
+  int presses = 0;
+  while (S.speed != six && presses < 100000) {
+    keycb(test_window(), GLFW_KEY_LEFT_BRACKET, 0, GLFW_PRESS, 0);
+    ++presses;
+    ASSERT_GT(S.speed, 0.0);
+  }
+  EXPECT_EQ(S.speed, six);
+  for (int i = 0; i < 100; ++i) keycb(test_window(), GLFW_KEY_LEFT_BRACKET, 0, GLFW_PRESS, 0);
+  EXPECT_EQ(S.speed, six);
+  // And back up by the same factor.
+  keycb(test_window(), GLFW_KEY_RIGHT_BRACKET, 0, GLFW_PRESS, 0);
+  EXPECT_GT(S.speed, six);
+}
+
+TEST_F(speed, one_step_each_way) {
+  keycb(test_window(), GLFW_KEY_RIGHT_BRACKET, 0, GLFW_PRESS, 0);
+  EXPECT_EQ(S.speed, 0.015625 * 1.0905077326652577);
+  S.speed = 0.015625;
+  keycb(test_window(), GLFW_KEY_LEFT_BRACKET, 0, GLFW_PRESS, 0);
+  EXPECT_EQ(S.speed, 0.015625 / 1.0905077326652577);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// PPM screenshots and image sequences, written into a scratch folder.
+#include "animation.h"
+#include "export.h"
+#include "fixture.h"
+#include "input.h"
+#include "loop.h"
+#include "render.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const size_t file_size = 16 + 1280 * 720 * 3;
+
+std::string read_file(const std::string &name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string &name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0;
+}
+
+std::string image_name(uint32_t stamp, int number) {
+  char name[64];
+  std::snprintf(name, sizeof name, "creasewell_%08x_%06d.ppm", stamp, number);
+  return name;
+}
+
+// Each test runs in a fresh scratch folder of its own.
+class export_test : public gl_test {
+ protected:
+  std::string home, folder;
+  void SetUp() override {
+    gl_test::SetUp();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    home = cwd;
+    char tmpl[] = "/tmp/creasewell-export-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    folder = tmpl;
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    std::system(("umount -q " + folder + " 2>/dev/null; chmod -R u+w " + folder +
+                 "; rm -rf " + folder).c_str());
+  }
+  // Runs the main loop until the recording ends, checking each image as it
+  // appears and removing it, so a long sequence needs no disk.  Returns the
+  // names written.
+  std::vector<std::string> record() {
+    std::vector<std::string> names;
+    for (int pass = 0; S.recording && pass < 100000; ++pass) {
+      int before = S.image_index;
+      loop_pass(test_window());
+      if (S.image_index != before) {
+        std::string name = image_name(S.stamp, before);
+        EXPECT_TRUE(exists(name)) << name;
+        names.push_back(name);
+        std::remove(name.c_str());
+      }
+    }
+    return names;
+  }
+};
+
+TEST_F(export_test, screenshot_file_name_size_header_and_row_order) {
+  // A view whose upper part shows the set and whose lower rows are far
+  // outside it: only the top rows of the file may hold red.
+  S.julia = false;
+  S.center = dvec2(-0.5, -1.9);
+  upload_julia();
+  upload_center();
+  draw();
+  const uint32_t stamp = S.stamp;
+  testing::internal::CaptureStderr();
+  keycb(test_window(), GLFW_KEY_S, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+  keycb(test_window(), GLFW_KEY_S, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+  const std::string first = image_name(stamp, 0), second = image_name(stamp, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "saving image '" + first + "'\nsaving image '" + second + "'\n");
+  EXPECT_EQ(S.image_index, 2);
+  const std::string data = read_file(first);
+  ASSERT_EQ(data.size(), file_size);
+  EXPECT_EQ(data.substr(0, 16), "P6\n1280 720\n255\n");
+  EXPECT_EQ(read_file(second), data);
+
+  auto red_in_row = [&](int row) {
+    int red = 0;
+    for (int x = 0; x < 1280; ++x) {
+      const char *p = &data[16 + (size_t(row) * 1280 + x) * 3];
+      red += (unsigned char)p[0] == 255 && p[1] == 0 && p[2] == 0;
+    }
+    return red;
+  };
+  // Plane row y = 0 (the real axis, through the set) is file row 36 from
+  // the top: (0.1 - 0) / 4 * 720 = 18... the top edge is at y = 0.1, so the
+  // real axis lies 0.1 / 4 * 720 = 18 rows down.
+  EXPECT_GT(red_in_row(18), 100);
+  EXPECT_EQ(red_in_row(719), 0);
+  EXPECT_EQ(red_in_row(400), 0);
+}
+
+TEST_F(export_test, the_image_is_the_frame_drawn_not_what_the_window_holds) {
+  add_point(dvec2(0.3, 0.4));
+  std::vector<unsigned char> drawn = draw_and_read();
+  glfwSwapBuffers(test_window());
+  // Whatever happens to the window afterwards (here: painted blue) must not
+  // reach the file.
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  testing::internal::CaptureStderr();
+  save_screenshot();
+  testing::internal::GetCapturedStderr();
+  const std::string data = read_file(image_name(S.stamp, 0));
+  ASSERT_EQ(data.size(), file_size);
+  for (int y = 0; y < 720; ++y)  // file rows top first, GL rows bottom first
+    ASSERT_EQ(data.compare(16 + size_t(y) * 3840, 3840,
+                           reinterpret_cast<const char *>(&drawn[size_t(719 - y) * 3840]), 3840),
+              0) << "row " << y;
+}
+
+struct sequence_case {
+  const char *name;
+  int keyframes;
+  std::function<void()> speed_keys;
+  int images;
+  int length;  // sequence_length
+  double speed_after;
+};
+void PrintTo(const sequence_case &c, std::ostream *out) { *out << c.name; }
+
+void keys(int key, int mods, int times) {
+  for (int i = 0; i < times; ++i) keycb(test_window(), key, 0, GLFW_PRESS, mods);
+}
+
+const sequence_case sequence_cases[] = {
+    // No keyframes: length 0, yet the first image is written before the
+    // end test.
+    {"no_keyframes", 0, [] {}, 1, 0, 0.015625},
+    {"three_keyframes", 3, [] {}, 192, 192, 0.015625},
+    {"two_keyframes_one_step_faster", 2, [] { keys(GLFW_KEY_RIGHT_BRACKET, 0, 1); }, 117, 117, 2.0 / 117},
+    // 1 / 2 = 0.5 rounds away from zero.
+    {"one_keyframe_at_speed_2", 1, [] { keys(GLFW_KEY_RIGHT_BRACKET, GLFW_MOD_SHIFT, 7); }, 1, 1, 1.0},
+    // 1 / 4 rounds to 0, and 1 / 0 is no speed: back to the start speed.
+    {"one_keyframe_at_speed_4", 1, [] { keys(GLFW_KEY_RIGHT_BRACKET, GLFW_MOD_SHIFT, 8); }, 1, 0, 0.015625},
+};
+
+class sequences : public export_test, public ::testing::WithParamInterface<sequence_case> {};
+
+TEST_P(sequences, write_one_loop) {
+  const sequence_case &c = GetParam();
+  // A cheap picture: far out, almost every pixel escapes at once.
+  S.julia = false;
+  S.radius = dvec2(200.0, 0);
+  upload_julia();
+  upload_radius();
+  for (int k = 0; k < c.keyframes; ++k) S.keyframes.push_back({dvec2(k * 0.1, 0.2)});
+  c.speed_keys();
+  testing::internal::CaptureStderr();
+  keycb(test_window(), GLFW_KEY_V, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+  EXPECT_TRUE(S.playing && S.recording);
+  EXPECT_EQ(S.image_index, 0);
+  const uint32_t stamp = S.stamp;
+  std::vector<std::string> names = record();
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(int(names.size()), c.images);
+  for (int i = 0; i < c.images; ++i) EXPECT_EQ(names[size_t(i)], image_name(stamp, i));
+  EXPECT_EQ(S.sequence_length, c.length);
+  EXPECT_EQ(S.speed, c.speed_after);
+  EXPECT_FALSE(S.playing);
+  EXPECT_FALSE(S.recording);
+  // A whole loop ends where it began, up to rounding, wherever the images
+  // cover one.
+  const double n = c.keyframes;
+  if (n > 0 && c.images * c.speed_after == n) {
+    EXPECT_NEAR(S.phase - n * std::round(S.phase / n), 0.0, 1e-12);
+  }
+  // A screenshot afterwards continues the sequence's stamp and numbering.
+  testing::internal::CaptureStderr();
+  save_screenshot();
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(exists(image_name(stamp, c.images)));
+}
+
+INSTANTIATE_TEST_SUITE_P(table, sequences, ::testing::ValuesIn(sequence_cases),
+                         [](const ::testing::TestParamInfo<sequence_case> &i) { return std::string(i.param.name); });
+
+TEST_F(export_test, the_end_of_a_recording_reloads_the_current_keyframe) {
+  S.keyframes = {{dvec2(0.1, 0.1)}, {dvec2(0.2, 0.2), dvec2(0.3, 0.3)}};
+  S.keyframe = 1;
+  start_sequence();
+  record();
+  EXPECT_EQ(snapshot(), S.keyframes[1]);
+}
+
+TEST_F(export_test, a_sequence_too_long_to_number_is_refused) {
+  S.keyframes = {{dvec2(0.1, 0.1)}};
+  keys(GLFW_KEY_LEFT_BRACKET, GLFW_MOD_SHIFT, 24);
+  const double slow = S.speed;  // 1/64 / 2^24: 2^30 images, still fine
+  start_sequence();
+  EXPECT_EQ(S.sequence_length, 1 << 30);
+  S.playing = S.recording = false;
+  S.speed = slow / 2;  // one press more: 2^31 images
+  const uint32_t stamp = S.stamp = 12345;
+  S.image_index = 7;
+  testing::internal::CaptureStderr();
+  keycb(test_window(), GLFW_KEY_V, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("image sequence"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_FALSE(S.playing);
+  EXPECT_FALSE(S.recording);
+  EXPECT_EQ(S.speed, slow / 2);
+  EXPECT_EQ(S.stamp, stamp);
+  EXPECT_EQ(S.image_index, 7);
+  EXPECT_EQ(S.sequence_length, 1 << 30);
+}
+
+TEST_F(export_test, a_file_that_cannot_be_written_is_reported_and_numbering_goes_on) {
+  const uint32_t stamp = S.stamp;
+  // Image 0 cannot be created (a folder has its name); image 1 cannot be
+  // written (the device is full); image 2 works.
+  ASSERT_EQ(mkdir(image_name(stamp, 0).c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/full", image_name(stamp, 1).c_str()), 0);
+  testing::internal::CaptureStderr();
+  save_screenshot();
+  save_screenshot();
+  save_screenshot();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said,
+            "saving image '" + image_name(stamp, 0) + "'\n"
+            "cannot write image '" + image_name(stamp, 0) + "': Is a directory\n"
+            "saving image '" + image_name(stamp, 1) + "'\n"
+            "cannot write image '" + image_name(stamp, 1) + "': No space left on device\n"
+            "saving image '" + image_name(stamp, 2) + "'\n");
+  EXPECT_EQ(S.image_index, 3);
+  EXPECT_EQ(read_file(image_name(stamp, 2)).size(), file_size);
+}
+
+TEST_F(export_test, a_read_only_folder_is_reported_and_recording_goes_on) {
+  if (geteuid() == 0) {
+    // root writes through permissions: make the folder a read-only mount.
+    if (std::system(("mount -t tmpfs -o ro,size=64k tmpfs " + folder + " 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "cannot make a read-only folder here";
+    ASSERT_EQ(chdir(folder.c_str()), 0);  // into the mount, not the folder beneath
+  } else {
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  }
+  S.keyframes = {{dvec2(0.1, 0.1)}, {dvec2(0.2, 0.1)}};
+  S.speed = 0.5;  // four images
+  testing::internal::CaptureStderr();
+  start_sequence();
+  const uint32_t stamp = S.stamp;
+  for (int pass = 0; S.recording && pass < 100; ++pass) loop_pass(test_window());
+  const std::string said = testing::internal::GetCapturedStderr();
+  std::string expected;
+  for (int i = 0; i < 4; ++i)
+    expected += "saving image '" + image_name(stamp, i) + "'\ncannot write image '" +
+                image_name(stamp, i) + "': Read-only file system\n";
+  if (geteuid() != 0)
+    for (auto pos = expected.find("Read-only file system"); pos != std::string::npos;
+         pos = expected.find("Read-only file system"))
+      expected.replace(pos, 21, "Permission denied");
+  EXPECT_EQ(said, expected);
+  EXPECT_FALSE(S.recording);
+  EXPECT_EQ(S.image_index, 4);
+}
+
+}  // namespace
