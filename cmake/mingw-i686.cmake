@@ -25,11 +25,19 @@ set(CMAKE_RANLIB       /usr/bin/${MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
 set(CMAKE_C_FLAGS_INIT   "-ffp-contract=off -msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off -msse2 -mfpmath=sse")
 
+# Windows programs link everything but Windows' own DLLs statically:
+# libgcc, libstdc++ and winpthread included, so an .exe runs alone.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
 get_filename_component(_creasewell_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(CMAKE_FIND_ROOT_PATH
     /usr/${MINGW_TRIPLET}
     ${_creasewell_root}/build/windows/deps/i686
     ${_creasewell_root}/build/windows/deps)   # include/glm only
+# glm is header-only and comes from the host's libglm-dev, through a folder
+# holding it alone (never /usr/include itself: the host's C headers are
+# not the Windows ones).
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${_creasewell_root}/build/windows/deps/include)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
