@@ -7,7 +7,8 @@
 # Result (a cache, built once; a second run is a quick no-op):
 #   build/windows/deps/<arch>/include/GLFW, include/GL   headers
 #   build/windows/deps/<arch>/lib/libglfw3.a, libglew32.a  static libraries
-#   build/windows/deps/<arch>/lib/cmake/glfw3            CMake package of GLFW
+#   build/windows/deps/<arch>/lib/cmake/glfw3, glew      CMake packages
+#   build/windows/deps/<arch>/lib/libgtest*.a            GoogleTest, for the tests
 #   build/windows/deps/<arch>/flags.sh                   compiler names and flags
 #   build/windows/deps/include/glm -> /usr/include/glm   glm headers alone
 #
@@ -53,7 +54,7 @@ PKGS=(
     gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
     binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
     mingw-w64-x86-64-dev mingw-w64-i686-dev
-    cmake make dpkg-dev libglm-dev
+    cmake make dpkg-dev libglm-dev googletest
 )
 missing=()
 for p in "${PKGS[@]}"; do have_pkg "$p" || missing+=("$p"); done
@@ -129,6 +130,13 @@ for arch in "${ARCHES[@]}"; do
         cmake --build "$bdir" -j "$JOBS" > "$WORK/glfw-$arch.build.log" 2>&1 \
             || { tail -50 "$WORK/glfw-$arch.build.log" >&2; exit 1; }
         cmake --install "$bdir" > /dev/null
+        # GLFW's exported target leaves out what a static GLFW needs on
+        # Windows; add it so find_package(glfw3) users link without more.
+        cat >> "$prefix/lib/cmake/glfw3/glfw3Config.cmake" <<'EOF'
+
+# Added by scripts/windows-deps.sh: libraries a static GLFW needs on Windows.
+set_property(TARGET glfw APPEND PROPERTY INTERFACE_LINK_LIBRARIES gdi32)
+EOF
         echo "$stamp" > "$prefix/.glfw.stamp"
     fi
 
@@ -144,7 +152,53 @@ for arch in "${ARCHES[@]}"; do
         rm -f "$prefix/lib/libglew32.a"
         "$triplet-ar" rcs "$prefix/lib/libglew32.a" "$bdir/glew.o"
         cp "$GLEW_SRC"/include/GL/glew.h "$GLEW_SRC"/include/GL/wglew.h "$prefix/include/GL/"
+        # A CMake package, which CMake's FindGLEW looks for first: it makes
+        # find_package(GLEW) give a static GLEW::GLEW that brings GLEW_STATIC.
+        mkdir -p "$prefix/lib/cmake/glew"
+        cat > "$prefix/lib/cmake/glew/glew-config.cmake" <<'EOF'
+# Written by scripts/windows-deps.sh: static GLEW for Windows.
+get_filename_component(_glew_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+if(NOT TARGET GLEW::GLEW)
+  add_library(GLEW::GLEW STATIC IMPORTED)
+  set_target_properties(GLEW::GLEW PROPERTIES
+    IMPORTED_CONFIGURATIONS RELEASE
+    IMPORTED_LOCATION "${_glew_prefix}/lib/libglew32.a"
+    IMPORTED_LOCATION_RELEASE "${_glew_prefix}/lib/libglew32.a"
+    IMPORTED_LINK_INTERFACE_LIBRARIES_RELEASE opengl32
+    INTERFACE_LINK_LIBRARIES opengl32
+    INTERFACE_INCLUDE_DIRECTORIES "${_glew_prefix}/include"
+    INTERFACE_COMPILE_DEFINITIONS GLEW_STATIC)
+endif()
+if(NOT TARGET GLEW::glew_s)
+  add_library(GLEW::glew_s INTERFACE IMPORTED)
+  set_target_properties(GLEW::glew_s PROPERTIES INTERFACE_LINK_LIBRARIES GLEW::GLEW)
+endif()
+set(GLEW_VERSION 2.2.0)
+unset(_glew_prefix)
+EOF
         echo "$stamp" > "$prefix/.glew.stamp"
+    fi
+
+    # GoogleTest, static, from Debian's googletest (sources in /usr/src), for
+    # Windows builds of the tests.
+    gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+    stamp="gtest $gtest_version | $($cc -dumpversion) | $flags"
+    if [ "$(cat "$prefix/.gtest.stamp" 2>/dev/null || true)" != "$stamp" ]; then
+        log "building GoogleTest $gtest_version for $arch"
+        bdir=$WORK/gtest-$arch
+        rm -rf "$bdir"
+        cmake -S /usr/src/googletest -B "$bdir" \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+            -DCMAKE_INSTALL_PREFIX="$prefix" \
+            -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+            > "$WORK/gtest-$arch.configure.log" 2>&1 \
+            || { cat "$WORK/gtest-$arch.configure.log" >&2; exit 1; }
+        cmake --build "$bdir" -j "$JOBS" > "$WORK/gtest-$arch.build.log" 2>&1 \
+            || { tail -50 "$WORK/gtest-$arch.build.log" >&2; exit 1; }
+        cmake --install "$bdir" > /dev/null
+        echo "$stamp" > "$prefix/.gtest.stamp"
     fi
 
     # Compiler names and flags for a program linking all of this statically.
