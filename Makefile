@@ -5,13 +5,18 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: run test bench build deps-run deps-test deps-bench
+.PHONY: run test bench build build-sanitize deps-run deps-test deps-bench
 
 run: deps-run build
 	./$(BUILD)/creasewell
 
-test: deps-test build
-	scripts/headless.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# The suite runs twice: as built, and built with AddressSanitizer and
+# UBSan, both against one headless X server.
+test: deps-test build build-sanitize
+	scripts/headless.sh sh -c '\
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) && \
+	  ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(JOBS)'
 
 bench: deps-bench
 	cmake -S . -B $(BUILD) -DCREASEWELL_BENCH=ON >/dev/null
@@ -19,8 +24,12 @@ bench: deps-bench
 	scripts/headless.sh $(BUILD)/bench/creasewell_bench
 
 build:
-	cmake -S . -B $(BUILD) >/dev/null
+	cmake -S . -B $(BUILD) -DCREASEWELL_BENCH=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
+
+build-sanitize:
+	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DCREASEWELL_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD)/sanitize -j $(JOBS)
 
 deps-run:
 	scripts/install-deps.sh run

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Makes the pictures in docs/ with the program itself: drives build/creasewell
+# under a headless X server with real input, saves each view with shift+S and
+# converts the PPM files to PNG.
+# Usage: scripts/pictures.sh   (after make build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test
+command -v pnmtopng >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq netpbm >/dev/null
+
+if [ -z "${CREASEWELL_PICTURES_HEADLESS:-}" ]; then
+  CREASEWELL_PICTURES_HEADLESS=1 exec scripts/headless.sh "$0" "$@"
+fi
+
+program=$PWD/build/creasewell
+out=$PWD/docs
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+"$program" 2>log &
+pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^creasewell$' | head -n 1)
+xdotool windowfocus --sync "$window"
+
+saved=0
+# shift+S, then wait until the program says it saved the image.
+save() {
+  xdotool key shift+s
+  saved=$((saved + 1))
+  for _ in $(seq 300); do
+    [ "$(grep -c "^saving image" log || true)" -ge "$saved" ] && break
+    sleep 0.1
+  done
+  local name
+  name=$(grep "^saving image" log | tail -n 1 | sed "s/saving image '\(.*\)'/\1/")
+  # The file is complete once its size is right.
+  for _ in $(seq 300); do
+    [ "$(stat -c %s "$name" 2>/dev/null || echo 0)" -eq 2764816 ] && break
+    sleep 0.1
+  done
+  pnmtopng "$name" >"$out/$1.png"
+  echo "docs/$1.png"
+}
+click() { xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"; }
+
+save home
+
+# Julia mode (the start mode): the first point is the Julia constant, each
+# further one folds the picture again.
+click 618 226
+click 640 360
+click 700 300
+save julia
+
+# Mandelbrot mode, the same folds.
+xdotool key 0 m
+click 622 243
+click 560 330
+xdotool mousemove --window "$window" 600 300 click 4 click 4
+save mandelbrot
+
+xdotool key Escape
+wait "$pid"
