@@ -1,0 +1,56 @@
+// Start-up of the real program: the two faults it reports before it has a
+// window, and a clean start and quit.
+#include "driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using e2e::Environment;
+using e2e::Program;
+
+namespace {
+
+// One line that starts with `prefix`, ended by a line feed.
+void expect_one_line(const std::string &text, const std::string &prefix) {
+  EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0) << "standard error: " << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "standard error: " << text;
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+}
+
+}  // namespace
+
+TEST(Startup, WithoutDisplayFailsWithOneLine) {
+  Program program(Environment{{"DISPLAY"}, {}});
+  ASSERT_TRUE(program.started()) << program.error();
+  EXPECT_EQ(program.wait_exit(), 1);
+  expect_one_line(program.err(), "creasewell: cannot start the window system");
+  EXPECT_EQ(program.out(), "");
+  EXPECT_EQ(program.files().size(), 0u);
+}
+
+TEST(Startup, WithoutOpenGL40FailsWithOneLine) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
+  // Mesa then offers no context above 3.3.
+  Program program(Environment{{}, {{"MESA_GL_VERSION_OVERRIDE", "3.3"}}});
+  ASSERT_TRUE(program.started()) << program.error();
+  EXPECT_EQ(program.wait_exit(), 1);
+  expect_one_line(program.err(), "creasewell: cannot create an OpenGL 4.0 core context");
+  EXPECT_EQ(program.out(), "");
+  EXPECT_EQ(program.files().size(), 0u);
+}
+
+TEST(Startup, CleanStartPrintsNothingAndEscapeQuits) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
+  Program program;
+  ASSERT_TRUE(program.started()) << program.error();
+  ASSERT_TRUE(program.open_window()) << "standard error: " << program.err();
+  ASSERT_TRUE(program.key("Escape"));
+  EXPECT_EQ(program.wait_exit(), 0);
+  // The shaders compiled and linked without a word.
+  EXPECT_EQ(program.err(), "");
+  EXPECT_EQ(program.out(), "");
+  EXPECT_EQ(program.files().size(), 0u);
+}
