@@ -1,0 +1,124 @@
+// Keyboard and mouse of the real program, through real X input: the help
+// text, inflection points added by left clicks and taken back by right
+// clicks, the dump, and quitting.
+#include "driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using e2e::Program;
+
+namespace {
+
+const char expected_help[] =
+    "creasewell 0.3.1 2017-11-10\n"
+    "keyboard controls for navigation:\n"
+    "\tESC, Q\tquit\n"
+    "\tH\tshow this help\n"
+    "\tHOME\treset view\n"
+    "\tUP\tzoom in (faster with SHIFT)\n"
+    "\tDOWN\tzoom out (faster with SHIFT)\n"
+    "\tJ\tJulia mode\n"
+    "\tM\tMandelbrot mode\n"
+    "\tC\ttoggle centering mode\n"
+    "\tD\tdump inflections to stderr\n"
+    "\t0\treset inflections\n"
+    "\t-\tundo add inflection point\n"
+    "\t=\tredo add inflection point\n"
+    "\tS\t(with SHIFT) save screenshot (in PPM format)\n"
+    "keyboard controls for animation:\n"
+    "\tSPACE\tadd keyframe\n"
+    "\tDELETE\tdelete keyframe\n"
+    "\tLEFT\tactivate previous keyframe\n"
+    "\tRIGHT\tactivate next keyframe\n"
+    "\tENTER\tplay animation (press again to stop)\n"
+    "\t[\tplay slower (more with SHIFT)\n"
+    "\t]\tplay faster (more with SHIFT)\n"
+    "\tV\t(with SHIFT) save image sequence (in PPM format)\n"
+    "mouse controls:\n"
+    "\tWHEEL\tzoom about mouse cursor position\n"
+    "\tLEFT\tadd inflection point at cursor position\n"
+    "\tRIGHT\tundo add inflection point\n"
+    "\tMIDDLE\trecenter window about mouse cursor position\n";
+
+// The dump line of the plane point under the centre of window pixel (x, y)
+// in the home view of the 1280 x 720 window: centre 0, radius 2 (no
+// rotation), the shorter side spanning [-1, 1].
+std::string home_point(int x, int y) {
+  const double aspect = 1280.0 / 720.0;
+  const double tx = ((x + 0.5) / 1280.0 - 0.5) * 2 * aspect;
+  const double ty = (0.5 - (y + 0.5) / 720.0) * 2 * 1.0;
+  char line[128];
+  std::snprintf(line, sizeof line, "%.18f\t%.18f\n", 2 * tx, 2 * ty);
+  return line;
+}
+
+void start(Program &program) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
+  ASSERT_TRUE(program.started()) << program.error();
+  ASSERT_TRUE(program.open_window()) << "standard error: " << program.err();
+}
+
+// Presses D and expects exactly this dump.  It also shows that every input
+// sent before it has been handled, so the pointer may move on.
+void expect_dump(Program &program, const std::string &points) {
+  const std::string expected = "----\n" + points;
+  ASSERT_TRUE(program.key("d"));
+  // The last line, or the separator alone for an empty dump.
+  const std::string last =
+      points.empty() ? expected : points.substr(points.rfind('\n', points.size() - 2) + 1);
+  ASSERT_TRUE(program.wait_for(last)) << "standard error: " << program.err();
+  EXPECT_EQ(program.take(), expected);
+}
+
+}  // namespace
+
+TEST(Input, HelpKeyPrintsTheHelpText) {
+  Program program;
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  ASSERT_TRUE(program.key("h"));
+  ASSERT_TRUE(program.wait_for("\tMIDDLE\trecenter window about mouse cursor position\n"))
+      << "standard error: " << program.err();
+  EXPECT_EQ(program.take(), expected_help);
+  ASSERT_TRUE(program.key("Escape"));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.take(), "");
+}
+
+TEST(Input, ClicksAddAndRemoveInflectionPoints) {
+  Program program;
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  const std::string first = home_point(37, 611), second = home_point(1201, 85);
+
+  ASSERT_NO_FATAL_FAILURE(expect_dump(program, ""));
+  ASSERT_TRUE(program.click(37, 611, 1));
+  // A dump between the clicks keeps the pointer on the first pixel until
+  // that click has been handled (the program reads the pointer then).
+  ASSERT_NO_FATAL_FAILURE(expect_dump(program, first));
+  ASSERT_TRUE(program.click(1201, 85, 1));
+  ASSERT_NO_FATAL_FAILURE(expect_dump(program, second + first));  // newest first
+
+  ASSERT_TRUE(program.click(640, 360, 3));  // undoes the newest point
+  ASSERT_NO_FATAL_FAILURE(expect_dump(program, first));
+  ASSERT_TRUE(program.key("equal"));  // redo brings it back
+  ASSERT_NO_FATAL_FAILURE(expect_dump(program, second + first));
+  ASSERT_TRUE(program.key("minus"));
+  ASSERT_TRUE(program.click(5, 5, 3));
+  ASSERT_NO_FATAL_FAILURE(expect_dump(program, ""));
+
+  ASSERT_TRUE(program.key("Escape"));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.take(), "");
+  EXPECT_EQ(program.out(), "");
+}
+
+TEST(Input, QQuits) {
+  Program program;
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  ASSERT_TRUE(program.key("q"));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.err(), "");
+}
