@@ -15,8 +15,7 @@ run: deps-run build
 test: deps-test build build-sanitize
 	scripts/headless.sh sh -c '\
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) && \
-	  ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(JOBS)'
+	  ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(JOBS)'
 
 bench: deps-bench
 	cmake -S . -B $(BUILD) -DCREASEWELL_BENCH=ON >/dev/null

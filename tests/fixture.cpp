@@ -48,6 +48,10 @@ GLFWwindow *test_window() {
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
   glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
+  // Test programs run side by side on one X server: none takes the
+  // keyboard focus unless it asks for it (take_focus).
+  glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
+  glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
   window = glfwCreateWindow(S.width, S.height, "creasewell test", nullptr, nullptr);
   if (!window) {
     std::fprintf(stderr, "no OpenGL 4.0 core context\n");
@@ -69,6 +73,18 @@ GLFWwindow *test_window() {
   glUniform1i = record_uniform1i;
   glUniform2dv = record_uniform2dv;
   return window;
+}
+
+void take_focus() {
+  GLFWwindow *window = test_window();
+  for (int i = 0; i < 100 && !glfwGetWindowAttrib(window, GLFW_FOCUSED); ++i) {
+    glfwFocusWindow(window);
+    glfwWaitEventsTimeout(0.05);
+  }
+  if (!glfwGetWindowAttrib(window, GLFW_FOCUSED)) {
+    std::fprintf(stderr, "the test window cannot get the keyboard focus\n");
+    std::exit(1);
+  }
 }
 
 void fresh_state() {

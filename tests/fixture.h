@@ -20,6 +20,8 @@ struct upload {
 std::ostream &operator<<(std::ostream &out, const upload &u);
 
 GLFWwindow *test_window();
+// The window library moves the cursor only for the focused window.
+void take_focus();
 // Start values as after start-up, uploaded; the upload log emptied.
 void fresh_state();
 std::vector<upload> &uploads();

@@ -38,6 +38,7 @@ class flood : public gl_test {};
 TEST_F(flood, any_sequence_of_input_keeps_the_state_sound) {
   scratch_folder folder;
   GLFWwindow *window = test_window();
+  take_focus();
   // The picture is not what is under test here: draw one pixel only, so the
   // loop passes are cheap whatever the view.
   glEnable(GL_SCISSOR_TEST);

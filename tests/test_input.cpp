@@ -11,6 +11,7 @@ namespace {
 using cplx = std::complex<double>;
 
 void cursor(double x, double y) {
+  take_focus();
   glfwSetCursorPos(test_window(), x, y);
   double cx = 0, cy = 0;
   glfwGetCursorPos(test_window(), &cx, &cy);
