@@ -86,12 +86,6 @@ Program::Program(const Environment &environment) {
     if (!drop) env.push_back(entry);
   }
   for (auto &kv : environment.set) env.push_back(kv.first + "=" + kv.second);
-  // In the sanitizer build every address and undefined-behaviour check stays
-  // on, but not the leak check at exit: glfwTerminate unloads Mesa's driver,
-  // and what the driver still holds through its own globals then looks
-  // leaked (with the unloading made a no-op nothing is reported).
-  for (auto &entry : env)
-    if (entry.compare(0, 13, "ASAN_OPTIONS=") == 0) entry += ":detect_leaks=0";
 
   int err_pipe[2], out_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0) {
