@@ -5,6 +5,7 @@
 #include "input.h"
 #include "loop.h"
 #include "render.h"
+#include "scratch.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,15 +49,19 @@ class export_test : public gl_test {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     home = cwd;
-    char tmpl[] = "/tmp/creasewell-export-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    folder = tmpl;
+    folder = make_scratch_folder("creasewell-export");
+    ASSERT_FALSE(folder.empty());
     ASSERT_EQ(chdir(folder.c_str()), 0);
   }
   void TearDown() override {
     ASSERT_EQ(chdir(home.c_str()), 0);
+#ifdef _WIN32
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+#else
     std::system(("umount -q " + folder + " 2>/dev/null; chmod -R u+w " + folder +
                  "; rm -rf " + folder).c_str());
+#endif
   }
   // Runs the main loop until the recording ends, checking each image as it
   // appears and removing it, so a long sequence needs no disk.  Returns the
@@ -231,6 +236,10 @@ TEST_F(export_test, a_sequence_too_long_to_number_is_refused) {
   EXPECT_EQ(S.sequence_length, 1 << 30);
 }
 
+// Both remaining tests make files unwritable in POSIX ways (a symbolic link
+// to /dev/full, a read-only mount or permission bits), which Windows has no
+// counterpart of: they belong to the Linux builds only.
+#ifndef _WIN32
 TEST_F(export_test, a_file_that_cannot_be_written_is_reported_and_numbering_goes_on) {
   const uint32_t stamp = S.stamp;
   // Image 0 cannot be created (a folder has its name); image 1 cannot be
@@ -280,5 +289,6 @@ TEST_F(export_test, a_read_only_folder_is_reported_and_recording_goes_on) {
   EXPECT_FALSE(S.recording);
   EXPECT_EQ(S.image_index, 4);
 }
+#endif
 
 }  // namespace

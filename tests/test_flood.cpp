@@ -45,7 +45,12 @@ TEST_F(flood, any_sequence_of_input_keeps_the_state_sound) {
   glScissor(0, 0, 1, 1);
   // Help texts, dumps and image names would flood the log.
   fflush(stderr);
-  const int saved = dup(2), null = open("/dev/null", O_WRONLY);
+#ifdef _WIN32
+  const char *const null_device = "NUL";
+#else
+  const char *const null_device = "/dev/null";
+#endif
+  const int saved = dup(2), null = open(null_device, O_WRONLY);
   dup2(null, 2);
 
   std::mt19937 random(20171110);

@@ -3,18 +3,33 @@
 #include "fixture.h"
 #include "loop.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <random>
 
 namespace {
 
+// The memory the process holds in RAM, in KiB: the resident set on Linux,
+// the working set on Windows (which Wine takes from the same resident set).
 long resident_kib() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+  return long(counters.WorkingSetSize / 1024);
+#else
   long pages = 0, resident = 0;
   std::FILE *f = std::fopen("/proc/self/statm", "r");
   if (!f) return -1;
   if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
   std::fclose(f);
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
+#endif
 }
 
 class soak : public gl_test {};
