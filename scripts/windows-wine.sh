@@ -13,13 +13,24 @@
 #   scripts/windows-wine.sh stop           ends that wineserver and Xvfb, by pid
 #   scripts/windows-wine.sh env            prints the environment as export lines
 #
-# The prefix carries a virtual desktop set through the registry
-# (HKCU\Software\Wine\Explorer "Desktop"="Default", ...\Desktops
-# "Default"="1280x800"), so every program gets it without the
-# "wine explorer /desktop=..." wrapper, which would lose the exit code.
+# Desktop: by default none, so every window of a program is an X window of
+# its own on the X server (1920x1080), where xdotool finds it by name and
+# sends it input, and where the tests' cursor positions outside the window
+# read back as set.  Inside a Wine virtual desktop, X sees one desktop
+# window only, and the cursor tests of tests/test_input.cpp fail (positions
+# clipped, and read back later as other ones), even with a 1920x1080 desktop.
+# CREASEWELL_WINE_DESKTOP=WxH makes the prefix use a virtual desktop of that
+# size through the registry (HKCU\Software\Wine\Explorer "Desktop"="Default",
+# ...\Desktops "Default"="WxH"), never through "wine explorer /desktop=...",
+# which loses the program's exit code.  Without a desktop "wine prog.exe"
+# returns the program's exit code too.
 #
 # Judge a run by what the program prints, not by wine's exit code alone: a
 # 32-bit program without a working wine32 crashes while wine may exit 0.
+# The first wine process of a server starts the prefix's services, which
+# inherit its standard output and error: "start" runs that first process
+# with both on /dev/null, or a pipe reading a later program's output would
+# stay open until the server ends.
 set -euo pipefail
 
 export DEBIAN_FRONTEND=noninteractive
@@ -27,7 +38,7 @@ export DEBIAN_FRONTEND=noninteractive
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 WIN=$ROOT/build/windows
 RUN=$WIN/run                      # pid files, logs
-DESKTOP_SIZE=${CREASEWELL_WINE_DESKTOP:-1280x800}
+DESKTOP_SIZE=${CREASEWELL_WINE_DESKTOP:-none}
 
 export WINEPREFIX=${WINEPREFIX:-$WIN/prefix}
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -74,6 +85,10 @@ cmd_install() {
 cmd_prefix() {
     local fresh=${1:-}
     local stamp=$WINEPREFIX/.creasewell-prefix
+    case $DESKTOP_SIZE in
+        none|[1-9]*x[1-9]*) ;;
+        *) log "CREASEWELL_WINE_DESKTOP must be none or WxH, not '$DESKTOP_SIZE'"; exit 2 ;;
+    esac
     if [ "$fresh" = --fresh ] || [ ! -f "$stamp" ]; then
         [ -f "$RUN/wineserver.pid" ] && cmd_stop_wineserver
         log "creating Wine prefix $WINEPREFIX"
@@ -82,13 +97,25 @@ cmd_prefix() {
         # wineboot does not need a display; keep it from finding one.
         env -u DISPLAY -u WAYLAND_DISPLAY wineboot --init > "$WIN/wineboot.log" 2>&1 \
             || { tail -20 "$WIN/wineboot.log" >&2; exit 1; }
-        env -u DISPLAY wine reg add 'HKCU\Software\Wine\Explorer' \
-            /v Desktop /t REG_SZ /d Default /f > /dev/null
-        env -u DISPLAY wine reg add 'HKCU\Software\Wine\Explorer\Desktops' \
-            /v Default /t REG_SZ /d "$DESKTOP_SIZE" /f > /dev/null
+        "$(wineserver_bin)" -w
+        : > "$stamp"
+    fi
+    # The desktop setting follows CREASEWELL_WINE_DESKTOP on every call.
+    if [ "$(cat "$stamp")" != "desktop $DESKTOP_SIZE" ]; then
+        [ -f "$RUN/wineserver.pid" ] && cmd_stop_wineserver
+        if [ "$DESKTOP_SIZE" = none ]; then
+            env -u DISPLAY wine reg delete 'HKCU\Software\Wine\Explorer' \
+                /v Desktop /f > /dev/null 2>&1 || true
+        else
+            env -u DISPLAY wine reg add 'HKCU\Software\Wine\Explorer' \
+                /v Desktop /t REG_SZ /d Default /f > /dev/null
+            env -u DISPLAY wine reg add 'HKCU\Software\Wine\Explorer\Desktops' \
+                /v Default /t REG_SZ /d "$DESKTOP_SIZE" /f > /dev/null
+        fi
         # Let the registry reach the disk before anything looks at it.
         "$(wineserver_bin)" -w
-        touch "$stamp"
+        echo "desktop $DESKTOP_SIZE" > "$stamp"
+        log "prefix desktop: $DESKTOP_SIZE"
     fi
 }
 
@@ -108,7 +135,7 @@ cmd_start() {
     pid=$(cat "$RUN/xvfb.pid" 2>/dev/null || true)
     if ! alive "$pid"; then
         disp=$(free_display)
-        Xvfb ":$disp" -screen 0 1920x1080x24 -nolisten tcp > "$RUN/xvfb.log" 2>&1 &
+        Xvfb ":$disp" -screen 0 1920x1080x24 -nolisten tcp > "$RUN/xvfb.log" 2>&1 < /dev/null &
         pid=$!
         echo "$pid" > "$RUN/xvfb.pid"
         echo ":$disp" > "$RUN/xvfb.display"
@@ -124,10 +151,13 @@ cmd_start() {
     pid=$(cat "$RUN/wineserver.pid" 2>/dev/null || true)
     if ! alive "$pid"; then
         # -f keeps it in the foreground, so $! is the server itself.
-        "$(wineserver_bin)" -p -f > "$RUN/wineserver.log" 2>&1 &
+        "$(wineserver_bin)" -p -f > "$RUN/wineserver.log" 2>&1 < /dev/null &
         pid=$!
         echo "$pid" > "$RUN/wineserver.pid"
         log "wineserver (pid $pid)"
+        # The prefix's services start now, detached from any caller's pipes.
+        timeout 120 wine wineboot < /dev/null > "$RUN/services.log" 2>&1 \
+            || { log "wine could not start the prefix's services"; cat "$RUN/services.log" >&2; exit 1; }
     fi
 }
 
@@ -199,5 +229,5 @@ case ${1:-} in
     stop)    cmd_stop ;;
     env)     cmd_env ;;
     run)     shift; cmd_run "$@" ;;
-    *) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,/^set -e/{/^#/p}' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
