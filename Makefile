@@ -1,11 +1,14 @@
 # make run    installs what is missing, builds and starts the explorer
 # make test   installs what is missing, builds and runs every test headless
 # make bench  builds and runs the benchmarks headless
+# make windows        cross-compiles build/windows/x86_64/creasewell.exe and
+#                     build/windows/i686/creasewell.exe (mingw-w64)
+# make check-windows  builds them and their tests, and checks both under Wine
 
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: run test bench build build-sanitize deps-run deps-test deps-bench
+.PHONY: run test bench build build-sanitize deps-run deps-test deps-bench windows check-windows
 
 run: deps-run build
 	./$(BUILD)/creasewell
@@ -21,6 +24,15 @@ bench: deps-bench
 	cmake -S . -B $(BUILD) -DCREASEWELL_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	scripts/headless.sh $(BUILD)/bench/creasewell_bench
+
+# Both arches from the same sources; scripts/windows-check.sh installs the
+# cross compilers and builds GLFW, GLEW and GoogleTest for them once.
+windows:
+	JOBS=$(JOBS) scripts/windows-check.sh build
+
+# The Linux program takes part in the comparison of the three builds.
+check-windows: deps-test build
+	JOBS=$(JOBS) scripts/windows-check.sh check
 
 build:
 	cmake -S . -B $(BUILD) -DCREASEWELL_BENCH=OFF >/dev/null
