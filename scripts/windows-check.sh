@@ -69,6 +69,23 @@ check_exe() {
     log "$arch: $format, console program, imports $(echo $dlls)"
 }
 
+# Every object of the program is compiled for IEEE double arithmetic: no
+# contraction into fused multiply-adds, and on i686 SSE2 instead of the x87
+# unit, whose 80-bit intermediates round differently.
+check_flags() {
+    local arch=$1 flags want f
+    flags=$(cat "$WIN/$arch"/CMakeFiles/creasewell_core.dir/flags.make "$WIN/$arch"/CMakeFiles/creasewell.dir/flags.make \
+            | sed -n 's/^CXX_FLAGS = //p')
+    want="-ffp-contract=off"
+    [ "$arch" = i686 ] && want="$want -msse2 -mfpmath=sse"
+    [ "$(printf '%s\n' "$flags" | wc -l)" -eq 2 ] || { log "$arch: no compile flags found"; return 1; }
+    for f in $want; do
+        if printf '%s\n' "$flags" | grep -qv -e " $f " -e " $f\$" -e "^$f "; then
+            log "$arch: compiled without $f: $flags"; return 1
+        fi
+    done
+}
+
 cmd_build() {
     local targets=("$@")
     scripts/windows-deps.sh
@@ -80,6 +97,7 @@ cmd_build() {
         cmake --build "$WIN/$arch" -j "$JOBS" ${targets[@]+--target "${targets[@]}"} \
             > "$WIN/$arch.build.log" 2>&1 \
             || { tail -60 "$WIN/$arch.build.log" >&2; exit 1; }
+        check_flags "$arch"
         check_exe "$arch"
     done
     log "built both programs ($(elapsed))"
@@ -155,6 +173,7 @@ cmd_check() {
     log "prefix ready, $(du -sh "$WINEPREFIX" | cut -f1) ($(elapsed))"
 
     trap stop_wine EXIT
+    trap 'exit 130' INT TERM HUP
     scripts/windows-wine.sh start
     eval "$(scripts/windows-wine.sh env)"
     log "X server $DISPLAY, wineserver started ($(elapsed))"
