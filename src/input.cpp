@@ -32,9 +32,30 @@ void buttoncb(GLFWwindow *window, int button, int action, int mods) {
   }
 }
 
+// 0.9 to the power y from IEEE basic operations alone: the C libraries of
+// the Linux and the two Windows builds round pow differently, and all three
+// must zoom by the same bits.
+double zoom_factor(double y) {
+  const double whole = std::floor(y);
+  // Past 0.9^8192 the power is 0 or infinite anyway.
+  double power = 1.0, base = 0.9;
+  for (unsigned n = unsigned(std::fmin(std::fabs(whole), 8192.0)); n; n >>= 1, base *= base)
+    if (n & 1) power *= base;
+  if (whole < 0) power = 1.0 / power;
+  // The fraction: exp(f ln 0.9) for 0 <= f < 1, by its Taylor series, whose
+  // terms fall below the last bit by the twelfth.
+  const double x = (y - whole) * -0.10536051565782630123;
+  double term = 1.0, sum = 1.0;
+  for (int k = 1; k <= 12; ++k) {
+    term *= x / k;
+    sum += term;
+  }
+  return power * sum;
+}
+
 void scrollcb(GLFWwindow *window, double xoffset, double yoffset) {
   (void)xoffset;
-  double a = std::pow(0.9, yoffset);
+  double a = zoom_factor(yoffset);
   dvec2 m = mouse_position(window);
   S.center = (S.center - m) * a + m;
   S.radius = S.radius * a;

@@ -9,6 +9,8 @@
 dvec2 mouse_position(GLFWwindow *window);
 void buttoncb(GLFWwindow *window, int button, int action, int mods);
 void scrollcb(GLFWwindow *window, double xoffset, double yoffset);
+// The wheel's zoom: 0.9 to the power yoffset.
+double zoom_factor(double y);
 void keycb(GLFWwindow *window, int key, int scancode, int action, int mods);
 
 extern const char help_text[];

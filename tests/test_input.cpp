@@ -102,7 +102,7 @@ TEST_F(mouse, wheel_zooms_about_the_cursor) {
     cursor(1000, 150);
     const dvec2 before = mouse_position(test_window());
     scrollcb(test_window(), 3.0, yoffset);
-    const double a = std::pow(0.9, yoffset);
+    const double a = std::pow(0.9, yoffset);  // the library's, within 4 ulps
     EXPECT_DOUBLE_EQ(S.radius.x, 2 * a) << yoffset;
     EXPECT_EQ(S.radius.y, 0.0);
     // The plane point under the cursor stays put.
@@ -112,6 +112,24 @@ TEST_F(mouse, wheel_zooms_about_the_cursor) {
     EXPECT_EQ(uploads(), (std::vector<upload>{up("center", {S.center.x, S.center.y}),
                                                up("radius", {S.radius.x, S.radius.y})}));
   }
+}
+
+TEST(zoom_factor, is_the_power_of_0_9) {
+  // Whole notches give exactly what a correctly rounded power gives.
+  EXPECT_EQ(zoom_factor(0), 1.0);
+  EXPECT_EQ(zoom_factor(1), 0.9);
+  EXPECT_EQ(zoom_factor(-1), 1 / 0.9);
+  EXPECT_EQ(zoom_factor(2), 0.9 * 0.9);
+  // Against the power in extended precision, to 1e-14 relative: the
+  // rounding of the repeated squaring grows with the exponent's length, to
+  // some 20 units in the last place at 100 notches.
+  for (double y : {-10.0, -3.0, -2.5, -0.5, -0.125, 0.25, 0.5, 0.75, 0.999, 3.0, 7.0, 10.0, 100.0, -100.0}) {
+    const double expected = double(std::pow(0.9L, (long double)y));
+    EXPECT_NEAR(zoom_factor(y) / expected, 1.0, 1e-14) << y;
+  }
+  // Far beyond the range of doubles.
+  EXPECT_EQ(zoom_factor(1e6), 0.0);
+  EXPECT_EQ(zoom_factor(-1e6), INFINITY);
 }
 
 TEST_F(mouse, wheel_in_centering_mode_drifts_by_the_newest_point) {
