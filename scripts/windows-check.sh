@@ -150,8 +150,21 @@ run_test() {
 
 run_scenario() {  # NAME PROGRAM...
     local name=$1; shift
-    if scripts/scenario.sh run "$WIN/scenario/$name" "$@" 2> "$WIN/logs/scenario-$name.log"; then
-        result "$name scenario" ok "$(tail -n 1 "$WIN/logs/scenario-$name.log" | sed 's/^scenario: //')"
+    local log_file="$WIN/logs/scenario-$name.log" again="" status=0
+    scripts/scenario.sh run "$WIN/scenario/$name" "$@" 2> "$log_file" || status=$?
+    if [ "$status" -ne 0 ] && grep -q '^ *wine: Unhandled page fault' "$log_file"; then
+        # Rarely, under load, a thread faults under Wine while the process is
+        # already exiting: seen once in some fifty runs, after the program had
+        # returned 0 with every output checked, and not again in forty runs
+        # made to catch it.  Run the scenario once more, and say so.
+        mv "$log_file" "$WIN/logs/scenario-$name.first.log"
+        rm -rf "$WIN/scenario/$name"
+        again=" (second run: the first ended in Wine's page fault at exit, see scenario-$name.first.log)"
+        status=0
+        scripts/scenario.sh run "$WIN/scenario/$name" "$@" 2> "$log_file" || status=$?
+    fi
+    if [ "$status" -eq 0 ]; then
+        result "$name scenario" ok "$(tail -n 1 "$log_file" | sed 's/^scenario: //')$again"
     else
         cat "$WIN/logs/scenario-$name.log" >&2
         result "$name scenario" FAILED "(log: $WIN/logs/scenario-$name.log)"

@@ -1,0 +1,43 @@
+# What the two Windows toolchain files share; each sets MINGW_ARCH (x86_64 or
+# i686) and MINGW_FLAGS first, then includes this file.
+#
+# The explicitly suffixed -posix compilers are named on purpose: the
+# unsuffixed <arch>-w64-mingw32-g++ is an alternatives link that switches to
+# the win32 threading variant as soon as that one gets installed.
+#
+# Static GLFW/GLEW built by scripts/windows-deps.sh live under
+# build/windows/deps/<arch> and are searched as an extra find root, and so
+# is build/windows/deps, whose include/ holds glm alone.
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${MINGW_ARCH})
+
+set(MINGW_TRIPLET ${MINGW_ARCH}-w64-mingw32)
+set(CMAKE_C_COMPILER   ${MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER  ${MINGW_TRIPLET}-windres)
+set(CMAKE_AR           /usr/bin/${MINGW_TRIPLET}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB       /usr/bin/${MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
+
+# Same floating-point results as the other builds: no fused multiply-add
+# contraction behind the program's back, plus what the arch needs.
+set(CMAKE_C_FLAGS_INIT   "-ffp-contract=off ${MINGW_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off ${MINGW_FLAGS}")
+
+# Windows programs link everything but Windows' own DLLs statically:
+# libgcc, libstdc++ and winpthread included, so an .exe runs alone.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+get_filename_component(_creasewell_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(CMAKE_FIND_ROOT_PATH
+    /usr/${MINGW_TRIPLET}
+    ${_creasewell_root}/build/windows/deps/${MINGW_ARCH}
+    ${_creasewell_root}/build/windows/deps)   # include/glm only
+# glm is header-only and comes from the host's libglm-dev, through a folder
+# holding it alone (never /usr/include itself: the host's C headers are
+# not the Windows ones).
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${_creasewell_root}/build/windows/deps/include)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
