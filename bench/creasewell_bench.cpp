@@ -96,12 +96,7 @@ bool open_window() {
     std::fprintf(stderr, "creasewell_bench needs an X display (run it through make bench)\n");
     return false;
   }
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-  glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
+  window_hints();
   window = glfwCreateWindow(S.width, S.height, "creasewell bench", nullptr, nullptr);
   if (!window) {
     std::fprintf(stderr, "creasewell_bench: no OpenGL 4.0 core context\n");
@@ -119,12 +114,7 @@ bool open_window() {
   glfwSwapInterval(0);
   init_view();
   build_program(render_vert, render_frag);
-  upload_centering();
-  upload_center();
-  upload_radius();
-  upload_aspect();
-  upload_julia();
-  update_inflections();
+  upload_state();
   create_quad();
   create_framebuffer();
   GLint value = 0;

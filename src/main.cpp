@@ -25,12 +25,7 @@ int main() {
   if (!glfwInit())
     fail("cannot start the window system", glfw_reason(),
          "run creasewell on a desktop, or set DISPLAY to a running X server");
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-  glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
+  window_hints();
   GLFWwindow *window = glfwCreateWindow(S.width, S.height, "creasewell", nullptr, nullptr);
   if (!window) {
     const char *reason = glfw_reason();
@@ -57,12 +52,7 @@ int main() {
 
   init_view();
   build_program(render_vert, render_frag);
-  upload_centering();
-  upload_center();
-  upload_radius();
-  upload_aspect();
-  upload_julia();
-  update_inflections();
+  upload_state();
   create_quad();
   create_framebuffer();
 

@@ -1,6 +1,8 @@
 #include "render.h"
 #include "state.h"
 
+#include <GLFW/glfw3.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +15,15 @@ static char *fetch_log(GLuint object, GLint length, PFNGLGETSHADERINFOLOGPROC ge
   get(object, length, nullptr, log);
   log[length] = 0;
   return log;
+}
+
+void window_hints() {
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
+  glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
 }
 
 static const char *stage_name(GLenum type) {

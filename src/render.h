@@ -8,6 +8,9 @@
 extern const char render_vert[];
 extern const char render_frag[];
 
+// The window hints for the context the renderer needs: OpenGL 4.0 core,
+// forward compatible, and a window of fixed size.
+void window_hints();
 // Builds, links and binds the program (it stays current), prints the
 // diagnostics and fills S.locations.
 void build_program(const char *vert_source, const char *frag_source);

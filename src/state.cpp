@@ -77,6 +77,15 @@ void load_inflections(const std::vector<dvec2> &points) {
   update_inflections();
 }
 
+void upload_state() {
+  upload_centering();
+  upload_center();
+  upload_radius();
+  upload_aspect();
+  upload_julia();
+  update_inflections();
+}
+
 void upload_centering() { glUniform1i(S.locations[LOC_CENTERING], S.centering ? 1 : 0); }
 void upload_center() { glUniform2dv(S.locations[LOC_CENTER], 1, &S.center.x); }
 void upload_radius() { glUniform2dv(S.locations[LOC_RADIUS], 1, &S.radius.x); }

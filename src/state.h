@@ -62,6 +62,9 @@ dvec2 newest_point();
 std::vector<dvec2> snapshot();
 void load_inflections(const std::vector<dvec2> &points);
 
+// Every mirrored field, in start-up order: centering, center, radius,
+// aspect, julia, then the inflection stack.
+void upload_state();
 // One uniform upload per mirrored field.
 void upload_centering();
 void upload_center();

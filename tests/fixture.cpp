@@ -42,12 +42,7 @@ GLFWwindow *test_window() {
     std::fprintf(stderr, "tests need an X display (run them through make test)\n");
     std::exit(1);
   }
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-  glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
+  window_hints();
   // Test programs run side by side on one X server: none takes the
   // keyboard focus unless it asks for it (take_focus).
   glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
@@ -98,12 +93,7 @@ void fresh_state() {
   S.sequence_length = 0;
   std::fill(std::begin(S.inflection), std::end(S.inflection), dvec2(0.0));
   init_view();
-  upload_centering();
-  upload_center();
-  upload_radius();
-  upload_aspect();
-  upload_julia();
-  update_inflections();
+  upload_state();
   log_.clear();
 }
 
