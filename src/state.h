@@ -9,7 +9,7 @@
 
 using glm::dvec2;
 
-enum { MAXCOUNT = 512 };
+#include "fractal.h"
 
 // Indices into S.locations.
 enum {

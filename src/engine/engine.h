@@ -1,0 +1,38 @@
+// The processor renderer: the fragment stage's picture computed on the
+// processor, for an image of any size and any rectangle of it.  Plain data
+// in, 8-bit RGB out; it knows nothing of windows, GL or the explorer's S, so
+// the explorer, creasewell-render and the tests hand it the same record.
+#pragma once
+
+#include <cstddef>
+
+// What the picture shows: the view and modes as the shader's uniforms hold
+// them, and the active points newest first.
+struct fractal {
+  double center[2];
+  double radius[2];
+  double aspect[2];      // (width / height, 1) of the image, as the window's
+  bool julia;
+  bool centering;
+  int count;             // 0 to MAXCOUNT
+  const double *points;  // count (x, y) pairs, newest first
+};
+
+// A rectangle of a width x height image, x and y counted from its top-left
+// pixel, and where its pixels go.
+struct tile {
+  int width, height;     // the whole image
+  int x, y, w, h;        // the rectangle
+  int samples;           // samples x samples per pixel, 1 to 16; 1 is the plain picture
+  bool bottom_first;     // rows out bottom row first (as glReadPixels gives them)
+  unsigned char *rgb;    // h rows of 3 * w bytes each ...
+  std::ptrdiff_t stride; // ... this many bytes apart
+};
+
+// Renders the tile on `threads` threads (0: every core).  The bytes are the
+// same whatever the instruction set, thread count or build.
+void render_tile(const fractal &f, const tile &t, int threads);
+
+// The instruction set that render_tile dispatches to on this processor,
+// e.g. "AVX2".
+const char *engine_target();

@@ -1,0 +1,10 @@
+// The numbers that define the picture, in one place: the processor renderer
+// and the tests' reference use them, and a test checks that the fragment
+// stage (src/shaders/render.frag) is written with the same ones.
+#pragma once
+
+enum {
+  MAXCOUNT = 512,  // inflection points at most
+  MAXITER = 1024,  // iterations before a point counts as inside the set
+};
+constexpr double ESCAPE = 1.0e10;  // bound on |z|^2 at which an orbit escaped
