@@ -6,11 +6,12 @@
 //  - one playback step at 512 points, on the processor;
 //  - frames per second drawing alone and recording (every frame written as a
 //    PPM image), so the cost of writing images shows as a ratio.
-// It only reports; it never fails.
+// It only reports: it fails only when it cannot open its window.
 #include "animation.h"
 #include "export.h"
 #include "render.h"
 #include "state.h"
+#include "window.h"
 
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -90,39 +91,17 @@ std::map<std::string, std::vector<unsigned char>> bare_images;
 
 // As src/main.cpp starts the program, without the input callbacks; the swap
 // interval is 0 so frame rates show the work, not the display's refresh.
-bool open_window() {
+void open_bench_window() {
   init_state();
-  if (!glfwInit()) {
-    std::fprintf(stderr, "creasewell_bench needs an X display (run it through make bench)\n");
-    return false;
-  }
-  window_hints();
-  window = glfwCreateWindow(S.width, S.height, "creasewell bench", nullptr, nullptr);
-  if (!window) {
-    std::fprintf(stderr, "creasewell_bench: no OpenGL 4.0 core context\n");
-    glfwTerminate();
-    return false;
-  }
-  glfwMakeContextCurrent(window);
-  glewExperimental = GL_TRUE;
-  GLenum loaded = glewInit();
-  glGetError();
-  if (loaded != GLEW_OK) {
-    std::fprintf(stderr, "creasewell_bench: cannot load the OpenGL entry points\n");
-    return false;
-  }
+  window = open_window("creasewell bench", true);
   glfwSwapInterval(0);
   init_view();
-  build_program(render_vert, render_frag);
-  upload_state();
-  create_quad();
-  create_framebuffer();
+  create_renderer();
   GLint value = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &value);
   app_program = GLuint(value);
   glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &value);
   app_vao = GLuint(value);
-  return true;
 }
 
 // The bindings draw() relies on: the program's shader pair and quad, the
@@ -137,13 +116,9 @@ void restore_program_bindings() {
 // The view as after start-up, then the scene's points, all uploaded.
 void show(const scene &s) {
   restore_program_bindings();
+  init_state();
   init_view();
-  S.keyframes.clear();
-  upload_centering();
-  upload_center();
-  upload_radius();
-  upload_aspect();
-  upload_julia();
+  upload_state();
   load_inflections(s.points);
 }
 
@@ -282,9 +257,6 @@ void program_frame(benchmark::State &state, const scene *s) {
 void playback_step(benchmark::State &state) {
   show(scenes()[0]);
   for (uint32_t seed = 2; seed < 6; ++seed) S.keyframes.push_back(random_points(512, seed));
-  S.keyframe = 0;
-  S.phase = 0.0;
-  S.speed = 0.015625;
   double total = 0;
   for (auto _ : state) {
     steady::time_point start = steady::now();
@@ -417,7 +389,7 @@ void summary() {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!open_window()) return 0;  // nothing to measure; the benchmark never fails
+  open_bench_window();
   make_bare();
   benchmark::AddCustomContext("GL_RENDERER",
                               reinterpret_cast<const char *>(glGetString(GL_RENDERER)));

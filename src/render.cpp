@@ -17,6 +17,9 @@ static char *fetch_log(GLuint object, GLint length, PFNGLGETSHADERINFOLOGPROC ge
   return log;
 }
 
+const char *const uniform_names[LOC_POINT] = {
+    "centering", "center", "radius", "aspect", "julia", "count", "inflection"};
+
 void window_hints() {
   glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
@@ -69,11 +72,16 @@ void build_program(const char *vert_source, const char *frag_source) {
     std::fprintf(stderr, "program link info:\n%s", log ? log : "(no info log)");
   std::free(log);
   glUseProgram(program);
-  static const char *const uniforms[] = {
-      "centering", "center", "radius", "aspect", "julia", "count", "inflection"};
-  for (int i = 0; i < 7; ++i)
-    S.locations[i] = glGetUniformLocation(program, uniforms[i]);
+  for (int i = 0; i < LOC_POINT; ++i)
+    S.locations[i] = glGetUniformLocation(program, uniform_names[i]);
   S.locations[LOC_POINT] = glGetAttribLocation(program, "point");
+}
+
+void create_renderer() {
+  build_program(render_vert, render_frag);
+  upload_state();
+  create_quad();
+  create_framebuffer();
 }
 
 void create_quad() {

@@ -2,11 +2,16 @@
 // it is drawn into.
 #pragma once
 
+#include "state.h"
+
 #include <GL/glew.h>
 
 // The two stages, embedded from src/shaders by the build.
 extern const char render_vert[];
 extern const char render_frag[];
+
+// The names of the uniforms, in the order of S.locations.
+extern const char *const uniform_names[LOC_POINT];
 
 // The window hints for the context the renderer needs: OpenGL 4.0 core,
 // forward compatible, and a window of fixed size.
@@ -20,4 +25,7 @@ void create_quad();
 // a blit, and read back for images, so a saved image is exactly the frame
 // drawn whatever the window system did to the window since.
 void create_framebuffer();
+// Everything the frames need, once the view is set: the program with every
+// uniform uploaded, the quad and the offscreen frame.
+void create_renderer();
 void draw();

@@ -1,6 +1,8 @@
 #include "state.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <ctime>
 
 state S;
@@ -9,14 +11,19 @@ void init_state() {
   S.width = 1280;
   S.height = 720;
   S.max_count = 0;
-  S.pixels = static_cast<unsigned char *>(
-      std::malloc(size_t(S.width) * size_t(S.height) * 3));
+  if (!S.pixels)
+    S.pixels = static_cast<unsigned char *>(
+        std::malloc(size_t(S.width) * size_t(S.height) * 3));
   S.stamp = uint32_t(std::time(nullptr));
   S.phase = 0.0;
   S.image_index = 0;
+  S.keyframes.clear();
   S.keyframe = 0;
-  S.speed = 0.015625;
+  S.speed = START_SPEED;
+  S.sequence_length = 0;
   S.playing = false;
+  S.recording = false;
+  std::fill(std::begin(S.inflection), std::end(S.inflection), dvec2(0.0));
 }
 
 void init_view() {

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "fractal.h"
+
 using glm::dvec2;
 
-#include "fractal.h"
+// Playback advance per frame at start-up, in keyframes: 1/64.
+constexpr double START_SPEED = 0.015625;
 
 // Indices into S.locations.
 enum {
@@ -48,7 +51,9 @@ struct state {
 
 extern state S;
 
-// Start values of the fields that do not need a window (start-up steps 1-3).
+// Start values of every field that does not need a window; the read-back
+// buffer is allocated on the first call and kept by later ones, which return
+// the record to its start (the tests do, between cases).
 void init_state();
 // View defaults (start-up step 10).
 void init_view();

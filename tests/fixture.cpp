@@ -1,5 +1,6 @@
 #include "fixture.h"
 #include "render.h"
+#include "window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,10 +12,8 @@ static PFNGLUNIFORM1IPROC real_uniform1i;
 static PFNGLUNIFORM2DVPROC real_uniform2dv;
 
 static std::string uniform_name(GLint location) {
-  static const char *const names[] = {"centering", "center", "radius", "aspect",
-                                      "julia", "count", "inflection"};
-  for (int i = 0; i < 7; ++i)
-    if (S.locations[i] == location) return names[i];
+  for (int i = 0; i < LOC_POINT; ++i)
+    if (S.locations[i] == location) return uniform_names[i];
   return "location " + std::to_string(location);
 }
 
@@ -38,31 +37,14 @@ GLFWwindow *test_window() {
   static GLFWwindow *window = nullptr;
   if (window) return window;
   init_state();
-  if (!glfwInit()) {
-    std::fprintf(stderr, "tests need an X display (run them through make test)\n");
-    std::exit(1);
-  }
-  window_hints();
   // Test programs run side by side on one X server: none takes the
   // keyboard focus unless it asks for it (take_focus).
-  glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
-  glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
-  window = glfwCreateWindow(S.width, S.height, "creasewell test", nullptr, nullptr);
-  if (!window) {
-    std::fprintf(stderr, "no OpenGL 4.0 core context\n");
-    std::exit(1);
-  }
+  window = open_window("creasewell test", false);
   // Away from the screen's corner, so cursor positions outside the window
   // can be reached.
   glfwSetWindowPos(window, 200, 100);
-  glfwMakeContextCurrent(window);
-  glewExperimental = GL_TRUE;
-  glewInit();
-  glGetError();
   init_view();
-  build_program(render_vert, render_frag);
-  create_quad();
-  create_framebuffer();
+  create_renderer();
   real_uniform1i = glUniform1i;
   real_uniform2dv = glUniform2dv;
   glUniform1i = record_uniform1i;
@@ -83,15 +65,7 @@ void take_focus() {
 }
 
 void fresh_state() {
-  S.keyframes.clear();
-  S.keyframe = 0;
-  S.phase = 0.0;
-  S.speed = 0.015625;
-  S.playing = S.recording = false;
-  S.max_count = 0;
-  S.image_index = 0;
-  S.sequence_length = 0;
-  std::fill(std::begin(S.inflection), std::end(S.inflection), dvec2(0.0));
+  init_state();
   init_view();
   upload_state();
   log_.clear();
