@@ -34,13 +34,16 @@ int uniform_int(const char *name);
 // 3 bytes a pixel.
 std::vector<unsigned char> draw_and_read();
 
-// Base for tests that need the context: fresh state before each test.
+// Base for tests that need the context: fresh state before each test, and
+// no GL error left behind after it.  A test that causes an error on purpose
+// reads it back itself and says which.
 class gl_test : public ::testing::Test {
  protected:
   void SetUp() override {
     test_window();
     fresh_state();
   }
+  void TearDown() override { EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "GL error left by the test"; }
 };
 
 // Expected uploads, written compactly.

@@ -240,6 +240,9 @@ TEST_F(diagnostics, a_failed_link_prints_the_link_log) {
   testing::internal::CaptureStderr();
   build_program(render_vert, frag);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "program link info:\n" + log);
+  // The build goes on after the failed link, as the program does: using the
+  // program and asking it for uniforms are invalid operations.
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
   // Restore the real program for the tests that follow.
   testing::internal::CaptureStderr();
   build_program(render_vert, render_frag);
@@ -249,7 +252,18 @@ TEST_F(diagnostics, a_failed_link_prints_the_link_log) {
 TEST(shader_sources, start_with_a_line_feed_and_the_version) {
   for (const char *source : {render_vert, render_frag})
     EXPECT_EQ(std::strncmp(source, "\n#version 400 core\n", 19), 0);
-  EXPECT_NE(std::strstr(render_frag, "#define MAXCOUNT 512"), nullptr);
+}
+
+// The fragment stage spells the picture's numbers itself; they must be the
+// ones the processor side uses.
+TEST(shader_sources, use_the_constants_of_the_picture) {
+  const std::string frag = render_frag;
+  EXPECT_NE(frag.find("#define MAXCOUNT " + std::to_string(MAXCOUNT) + "\n"), std::string::npos);
+  EXPECT_NE(frag.find("n < " + std::to_string(MAXITER) + ";"), std::string::npos);
+  const char er[] = "const double er = ";
+  const size_t at = frag.find(er);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(std::strtod(frag.c_str() + at + sizeof er - 1, nullptr), ESCAPE);
 }
 
 }  // namespace
