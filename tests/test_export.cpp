@@ -5,7 +5,7 @@
 #include "input.h"
 #include "loop.h"
 #include "render.h"
-#include "scratch.h"
+#include "support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,20 +24,9 @@ namespace {
 
 const size_t file_size = 16 + 1280 * 720 * 3;
 
-std::string read_file(const std::string &name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool exists(const std::string &name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0;
-}
-
-std::string image_name(uint32_t stamp, int number) {
-  char name[64];
-  std::snprintf(name, sizeof name, "creasewell_%08x_%06d.ppm", stamp, number);
-  return name;
 }
 
 // Each test runs in a fresh scratch folder of its own.

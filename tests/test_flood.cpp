@@ -3,12 +3,10 @@
 #include "fixture.h"
 #include "input.h"
 #include "loop.h"
-#include "scratch.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "support.h"
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 namespace {
@@ -44,14 +42,7 @@ TEST_F(flood, any_sequence_of_input_keeps_the_state_sound) {
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, 1, 1);
   // Help texts, dumps and image names would flood the log.
-  fflush(stderr);
-#ifdef _WIN32
-  const char *const null_device = "NUL";
-#else
-  const char *const null_device = "/dev/null";
-#endif
-  const int saved = dup(2), null = open(null_device, O_WRONLY);
-  dup2(null, 2);
+  std::optional<silenced_stderr> quiet(std::in_place);
 
   std::mt19937 random(20171110);
   auto pick = [&](int n) { return int(random() % unsigned(n)); };
@@ -85,10 +76,7 @@ TEST_F(flood, any_sequence_of_input_keeps_the_state_sound) {
     }
   }
   images += folder.empty();
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  close(null);
+  quiet.reset();
   glDisable(GL_SCISSOR_TEST);
   // The flood reached the interesting states.
   EXPECT_GT(images, 0);

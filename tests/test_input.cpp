@@ -1,6 +1,7 @@
 // Mouse and keyboard, through the real callbacks and a real cursor.
 #include "fixture.h"
 #include "input.h"
+#include "support.h"
 
 #include <cmath>
 #include <complex>
@@ -21,8 +22,7 @@ void cursor(double x, double y) {
 
 // The plane point shown at the centre of window pixel (x, y), y downwards.
 cplx plane(double x, double y) {
-  cplx t(((x + 0.5) / 1280 - 0.5) * 2 * (1280.0 / 720), (0.5 - (y + 0.5) / 720) * 2);
-  return cplx(S.center.x, S.center.y) + cplx(S.radius.x, S.radius.y) * t;
+  return plane_point(x, y, 1280, 720, cplx(S.center.x, S.center.y), cplx(S.radius.x, S.radius.y));
 }
 
 #define EXPECT_POINT(p, z)               \

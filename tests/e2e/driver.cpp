@@ -69,13 +69,11 @@ int decode(int status) {
 }  // namespace
 
 Program::Program(const Environment &environment) {
-  std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-  std::string pattern = base + "/creasewell-e2e-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    error_ = "mkdtemp " + pattern + ": " + std::strerror(errno);
+  folder_ = make_scratch_folder("creasewell-e2e");
+  if (folder_.empty()) {
+    error_ = "cannot make a scratch folder in the temporary directory";
     return;
   }
-  folder_ = pattern;
 
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e) {
@@ -265,11 +263,6 @@ int run(const std::vector<std::string> &command, std::string *out, int seconds) 
     if (errno != EINTR) return -1;
   if (out) *out = text;
   return decode(status);
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace e2e

@@ -5,6 +5,8 @@
 // the pointer and the keyboard focus belong to the whole display.
 #pragma once
 
+#include "support.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -84,6 +86,5 @@ int run(const std::vector<std::string> &argv, std::string *out = nullptr,
         int seconds = 30);
 
 // The whole content of a file, or an empty string when it cannot be read.
-std::string read_file(const std::string &path);
 
 }  // namespace e2e

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <complex>
 #include <string>
 
 using e2e::Program;
@@ -48,11 +49,9 @@ const char expected_help[] =
 // in the home view of the 1280 x 720 window: centre 0, radius 2 (no
 // rotation), the shorter side spanning [-1, 1].
 std::string home_point(int x, int y) {
-  const double aspect = 1280.0 / 720.0;
-  const double tx = ((x + 0.5) / 1280.0 - 0.5) * 2 * aspect;
-  const double ty = (0.5 - (y + 0.5) / 720.0) * 2 * 1.0;
+  const std::complex<double> p = plane_point(x, y, 1280, 720, 0.0, 2.0);
   char line[128];
-  std::snprintf(line, sizeof line, "%.18f\t%.18f\n", 2 * tx, 2 * ty);
+  std::snprintf(line, sizeof line, "%.18f\t%.18f\n", p.real(), p.imag());
   return line;
 }
 
@@ -76,7 +75,7 @@ void expect_dump(Program &program, const std::string &points) {
 
 }  // namespace
 
-TEST(Input, HelpKeyPrintsTheHelpText) {
+TEST(input, the_help_key_prints_the_help_text) {
   Program program;
   ASSERT_NO_FATAL_FAILURE(start(program));
   ASSERT_TRUE(program.key("h"));
@@ -88,7 +87,7 @@ TEST(Input, HelpKeyPrintsTheHelpText) {
   EXPECT_EQ(program.take(), "");
 }
 
-TEST(Input, ClicksAddAndRemoveInflectionPoints) {
+TEST(input, clicks_add_and_remove_inflection_points) {
   Program program;
   ASSERT_NO_FATAL_FAILURE(start(program));
   const std::string first = home_point(37, 611), second = home_point(1201, 85);
@@ -115,7 +114,7 @@ TEST(Input, ClicksAddAndRemoveInflectionPoints) {
   EXPECT_EQ(program.out(), "");
 }
 
-TEST(Input, QQuits) {
+TEST(input, q_quits) {
   Program program;
   ASSERT_NO_FATAL_FAILURE(start(program));
   ASSERT_TRUE(program.key("q"));

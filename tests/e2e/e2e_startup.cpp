@@ -22,7 +22,7 @@ void expect_one_line(const std::string &text, const std::string &prefix) {
 
 }  // namespace
 
-TEST(Startup, WithoutDisplayFailsWithOneLine) {
+TEST(startup, without_a_display_fails_with_one_line) {
   Program program(Environment{{"DISPLAY"}, {}});
   ASSERT_TRUE(program.started()) << program.error();
   EXPECT_EQ(program.wait_exit(), 1);
@@ -31,7 +31,7 @@ TEST(Startup, WithoutDisplayFailsWithOneLine) {
   EXPECT_EQ(program.files().size(), 0u);
 }
 
-TEST(Startup, WithoutOpenGL40FailsWithOneLine) {
+TEST(startup, without_opengl_4_0_fails_with_one_line) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
   // Mesa then offers no context above 3.3.
   Program program(Environment{{}, {{"MESA_GL_VERSION_OVERRIDE", "3.3"}}});
@@ -42,7 +42,7 @@ TEST(Startup, WithoutOpenGL40FailsWithOneLine) {
   EXPECT_EQ(program.files().size(), 0u);
 }
 
-TEST(Startup, CleanStartPrintsNothingAndEscapeQuits) {
+TEST(startup, a_clean_start_prints_nothing_and_escape_quits) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
   Program program;
   ASSERT_TRUE(program.started()) << program.error();

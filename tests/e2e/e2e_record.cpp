@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <complex>
 #include <string>
 
 using e2e::Program;
@@ -24,17 +25,10 @@ const size_t image_size = header.size() + size_t(width) * height * 3;  // 2,764,
 
 // The dump line of the point under window pixel (x, y), centre 0, radius r.
 std::string point(int x, int y, double r) {
-  const double tx = ((x + 0.5) / width - 0.5) * 2 * (double(width) / height);
-  const double ty = (0.5 - (y + 0.5) / height) * 2 * 1.0;
+  const std::complex<double> p = plane_point(x, y, width, height, 0.0, r);
   char line[128];
-  std::snprintf(line, sizeof line, "%.18f\t%.18f\n", tx * r, ty * r);
+  std::snprintf(line, sizeof line, "%.18f\t%.18f\n", p.real(), p.imag());
   return line;
-}
-
-std::string image_name(const std::string &stamp, int number) {
-  char name[64];
-  std::snprintf(name, sizeof name, "creasewell_%s_%06d.ppm", stamp.c_str(), number);
-  return name;
 }
 
 std::string saving(const std::string &stamp, int number) {
@@ -53,7 +47,7 @@ void expect_dump(Program &program, const std::string &line, const std::string &e
 
 }  // namespace
 
-TEST(Record, TwoKeyframesMakeOneLoopOf128Images) {
+TEST(record, two_keyframes_make_one_loop_of_128_images) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
   Program program;
   ASSERT_TRUE(program.started()) << program.error();
@@ -113,7 +107,7 @@ TEST(Record, TwoKeyframesMakeOneLoopOf128Images) {
     EXPECT_EQ(std::string(start_of_file, got), header) << name;
   }
   auto image = [&](int number) {
-    return e2e::read_file(program.folder() + "/" + image_name(stamp, number));
+    return read_file(program.folder() + "/" + image_name(stamp, number));
   };
   // Image k shows phase (k + 1)/64: image 127 is keyframe 0, image 63 is
   // keyframe 1, image 0 is a little past keyframe 0.

@@ -1,0 +1,129 @@
+// What the tests, unit and end-to-end alike, share beside the GL fixture:
+// scratch folders, reading a whole file, silencing standard error, the plane
+// point under a pixel and the names of images.  No GL here.
+//
+// Scratch folders are built on std::filesystem rather than mkdtemp and
+// dirent, so the Windows builds of the tests have the same folders as the
+// Linux ones.
+#pragma once
+
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// Creates a new, empty folder NAME-XXXXXXXXXXXXXXXX in the temporary
+// directory and returns its path; an empty string when none could be made.
+// create_directory reports an existing folder as not created, so two tests
+// never share one (what mkdtemp promises on POSIX).
+inline std::string make_scratch_folder(const char *name) {
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) return "";
+  std::random_device seed;
+  std::mt19937_64 random((uint64_t(seed()) << 32) ^ seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char leaf[96];
+    std::snprintf(leaf, sizeof leaf, "%s-%016llx", name, (unsigned long long)random());
+    const std::filesystem::path path = base / leaf;
+    if (std::filesystem::create_directory(path, error)) return path.string();
+  }
+  return "";
+}
+
+struct scratch_folder {
+  std::string home, path;
+  scratch_folder() {
+    std::error_code error;
+    home = std::filesystem::current_path(error).string();
+    path = make_scratch_folder("creasewell-test");
+    if (error || path.empty()) std::abort();
+    std::filesystem::current_path(path, error);
+    if (error) std::abort();
+  }
+  ~scratch_folder() {
+    std::error_code error;
+    std::filesystem::current_path(home, error);
+    if (error) std::abort();
+    empty();
+    std::filesystem::remove(path, error);
+  }
+  // Removes every file written so far; returns how many there were.
+  int empty() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(path, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] != '.') names.push_back(entry.path().string());
+    }
+    int n = 0;
+    for (const std::string &name : names) n += std::remove(name.c_str()) == 0;
+    return n;
+  }
+};
+
+// The whole file, or an empty string when it cannot be read.
+inline std::string read_file(const std::string &name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Standard error goes to the null device while one of these lives: for
+// tests whose program would flood the log (help texts, dumps, image names).
+struct silenced_stderr {
+  int saved;
+  silenced_stderr() {
+    std::fflush(stderr);
+#ifdef _WIN32
+    const int null = open("NUL", O_WRONLY);
+#else
+    const int null = open("/dev/null", O_WRONLY);
+#endif
+    saved = dup(2);
+    dup2(null, 2);
+    close(null);
+  }
+  ~silenced_stderr() {
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+  }
+};
+
+// The plane point shown at the centre of pixel (x, y) of a width x height
+// window, y downwards, for a view of the given centre and radius (a complex
+// scale and rotation): the view transform written out on its own, in double
+// precision.
+inline std::complex<double> plane_point(double x, double y, int width, int height,
+                                        std::complex<double> center,
+                                        std::complex<double> radius) {
+  const double tx = ((x + 0.5) / width - 0.5) * 2 * (double(width) / height);
+  const double ty = (0.5 - (y + 0.5) / height) * 2 * 1.0;
+  return center + radius * std::complex<double>(tx, ty);
+}
+
+// The name of image `number` of the images stamped `stamp` (8 hex digits).
+inline std::string image_name(const std::string &stamp, int number) {
+  char name[64];
+  std::snprintf(name, sizeof name, "creasewell_%s_%06d.ppm", stamp.c_str(), number);
+  return name;
+}
+inline std::string image_name(uint32_t stamp, int number) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", stamp);
+  return image_name(std::string(hex), number);
+}
