@@ -41,17 +41,16 @@ void toggle_playback() {
   if (!S.playing) activate_keyframe();
 }
 
-static const double start_speed = 0.015625;
 static const double eighth_octave = 1.0905077326652577;  // 2^(1/8)
 
 void play_slower(bool shift) {
   S.speed /= shift ? 2.0 : eighth_octave;
-  if (S.speed == 0.0) S.speed = start_speed;
+  if (S.speed == 0.0) S.speed = START_SPEED;
 }
 
 void play_faster(bool shift) {
   S.speed *= shift ? 2.0 : eighth_octave;
-  if (std::isinf(S.speed)) S.speed = start_speed;
+  if (std::isinf(S.speed)) S.speed = START_SPEED;
 }
 
 void play_step() {

@@ -57,7 +57,7 @@ void start_sequence() {
   S.image_index = 0;
   S.sequence_length = int32_t(length);
   S.speed = n / double(S.sequence_length);
-  if (std::isnan(S.speed) || std::isinf(S.speed)) S.speed = 0.015625;
+  if (std::isnan(S.speed) || std::isinf(S.speed)) S.speed = START_SPEED;
   S.playing = true;
   S.recording = true;
 }

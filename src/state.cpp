@@ -15,7 +15,7 @@ void init_state() {
   S.phase = 0.0;
   S.image_index = 0;
   S.keyframe = 0;
-  S.speed = 0.015625;
+  S.speed = START_SPEED;
   S.playing = false;
 }
 

@@ -86,7 +86,7 @@ void fresh_state() {
   S.keyframes.clear();
   S.keyframe = 0;
   S.phase = 0.0;
-  S.speed = 0.015625;
+  S.speed = START_SPEED;
   S.playing = S.recording = false;
   S.max_count = 0;
   S.image_index = 0;
