@@ -2,6 +2,7 @@
 #include "input.h"
 #include "loop.h"
 #include "render.h"
+#include "saving.h"
 #include "state.h"
 
 #include <cstdio>
@@ -19,8 +20,9 @@ static void fail(const char *what, const char *reason, const char *advice) {
   std::exit(1);
 }
 
-int main() {
+int main(int argc, char **argv) {
   init_state();
+  open_session_argument(argc, argv);
 
   if (!glfwInit())
     fail("cannot start the window system", glfw_reason(),

@@ -1,4 +1,5 @@
 #include "state.h"
+#include "saving.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -20,11 +21,7 @@ void init_state() {
 }
 
 void init_view() {
-  S.center = dvec2(0.0, 0.0);
-  S.centering = false;
-  S.julia = true;
-  S.radius = dvec2(2.0, 0.0);
-  S.count = 0;
+  apply_session(S.start);
   S.aspect = dvec2(double(S.width) / double(S.height), 1.0);
 }
 

@@ -10,6 +10,9 @@
 using glm::dvec2;
 
 #include "fractal.h"
+#include "session.h"
+
+#include <string>
 
 // Indices into S.locations.
 enum {
@@ -44,13 +47,20 @@ struct state {
   bool playing;
   bool recording;
   GLuint framebuffer;  // offscreen frame that is drawn, shown and saved
+  // What init_view shows: the home view, or the session file named on the
+  // command line (src/saving.cpp).
+  session start;
+  // Where SHIFT+W saves: the session file opened or named at start-up, else
+  // empty until the first save names one.
+  std::string session_file;
 };
 
 extern state S;
 
 // Start values of the fields that do not need a window (start-up steps 1-3).
 void init_state();
-// View defaults (start-up step 10).
+// The start view, modes, points, keyframes and speed, from S.start (start-up
+// step 10); nothing uploaded.
 void init_view();
 
 void update_inflections();

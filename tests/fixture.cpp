@@ -88,6 +88,8 @@ void fresh_state() {
   S.phase = 0.0;
   S.speed = START_SPEED;
   S.playing = S.recording = false;
+  S.start = session();
+  S.session_file.clear();
   S.max_count = 0;
   S.image_index = 0;
   S.sequence_length = 0;

@@ -68,7 +68,7 @@ int decode(int status) {
 
 }  // namespace
 
-Program::Program(const Environment &environment) {
+Program::Program(const Environment &environment, const std::vector<std::string> &arguments) {
   std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
   std::string pattern = base + "/creasewell-e2e-XXXXXX";
   if (!mkdtemp(pattern.data())) {
@@ -106,6 +106,7 @@ Program::Program(const Environment &environment) {
   posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
 
   std::vector<std::string> argv = {CREASEWELL_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto args = pointers(argv);
   auto envp = pointers(env);
   pid_t pid = -1;
