@@ -1,4 +1,5 @@
-# Writes a GLSL file into a C++ source as one character array, byte for byte.
+# Writes a text file (a shader stage, the tests' golden help text) into a C++
+# source as one character array, byte for byte.
 # Usage: cmake -DSOURCE=in.frag -DNAME=render_frag -DOUTPUT=out.cpp -P embed.cmake
 file(READ "${SOURCE}" text)
 if(text MATCHES "\\)glsl\"")

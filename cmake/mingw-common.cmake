@@ -7,7 +7,7 @@
 #
 # Static GLFW/GLEW built by scripts/windows-deps.sh live under
 # build/windows/deps/<arch> and are searched as an extra find root, and so
-# is build/windows/deps, whose include/ holds glm alone.
+# is build/windows/deps, whose include/ holds glm and nlohmann-json alone.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${MINGW_ARCH})
@@ -32,10 +32,10 @@ get_filename_component(_creasewell_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(CMAKE_FIND_ROOT_PATH
     /usr/${MINGW_TRIPLET}
     ${_creasewell_root}/build/windows/deps/${MINGW_ARCH}
-    ${_creasewell_root}/build/windows/deps)   # include/glm only
-# glm is header-only and comes from the host's libglm-dev, through a folder
-# holding it alone (never /usr/include itself: the host's C headers are
-# not the Windows ones).
+    ${_creasewell_root}/build/windows/deps)   # include/glm, include/nlohmann only
+# glm and nlohmann-json are header-only and come from the host's libglm-dev
+# and nlohmann-json3-dev, through a folder holding them alone (never
+# /usr/include itself: the host's C headers are not the Windows ones).
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${_creasewell_root}/build/windows/deps/include)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -11,6 +11,7 @@
 #   build/windows/deps/<arch>/lib/libgtest*.a            GoogleTest, for the tests
 #   build/windows/deps/<arch>/flags.sh                   compiler names and flags
 #   build/windows/deps/include/glm -> /usr/include/glm   glm headers alone
+#   build/windows/deps/include/nlohmann -> /usr/include/nlohmann   nlohmann-json alone
 #
 # Compilers: Debian's mingw-w64, always through the explicitly suffixed
 # -posix names (the unsuffixed names are alternatives links that change
@@ -54,7 +55,7 @@ PKGS=(
     gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
     binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
     mingw-w64-x86-64-dev mingw-w64-i686-dev
-    cmake make dpkg-dev libglm-dev googletest
+    cmake make dpkg-dev libglm-dev nlohmann-json3-dev googletest
 )
 missing=()
 for p in "${PKGS[@]}"; do have_pkg "$p" || missing+=("$p"); done
@@ -93,13 +94,16 @@ for f in "$GLFW_SRC/CMakeLists.txt" "$GLEW_SRC/src/glew.c" "$GLEW_SRC/include/GL
     [ -f "$f" ] || { echo "windows-deps: missing $f after apt-get source" >&2; exit 1; }
 done
 
-# glm: header-only, exposed through a folder holding nothing else, so the
-# host's /usr/include never lands on a Windows include path.
+# glm and nlohmann-json: header-only, exposed through a folder holding
+# nothing else, so the host's /usr/include never lands on a Windows include
+# path.
 mkdir -p "$DEPS/include"
-if [ "$(readlink "$DEPS/include/glm" 2>/dev/null || true)" != /usr/include/glm ]; then
-    rm -rf "$DEPS/include/glm"
-    ln -s /usr/include/glm "$DEPS/include/glm"
-fi
+for header in glm nlohmann; do
+    if [ "$(readlink "$DEPS/include/$header" 2>/dev/null || true)" != "/usr/include/$header" ]; then
+        rm -rf "${DEPS:?}/include/$header"
+        ln -s "/usr/include/$header" "$DEPS/include/$header"
+    fi
+done
 
 # ------------------------------------------------------------------ builds
 for arch in "${ARCHES[@]}"; do

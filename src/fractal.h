@@ -1,6 +1,7 @@
 // The numbers that define the picture, in one place: the processor renderer
 // and the tests' reference use them, and a test checks that the fragment
-// stage (src/shaders/render.frag) is written with the same ones.
+// stage (src/shaders/render.frag) is written with the same ones.  Also the
+// playback speed a fresh explorer starts with, which sessions share.
 #pragma once
 
 enum {
@@ -8,3 +9,6 @@ enum {
   MAXITER = 1024,  // iterations before a point counts as inside the set
 };
 constexpr double ESCAPE = 1.0e10;  // bound on |z|^2 at which an orbit escaped
+
+// Keyframe units advanced per frame: 64 frames from one keyframe to the next.
+constexpr double START_SPEED = 0.015625;

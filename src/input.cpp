@@ -1,6 +1,7 @@
 #include "input.h"
 #include "animation.h"
 #include "export.h"
+#include "saving.h"
 
 #include <cmath>
 #include <cstdio>
@@ -92,7 +93,8 @@ const char help_text[] =
     "\tWHEEL\tzoom about mouse cursor position\n"
     "\tLEFT\tadd inflection point at cursor position\n"
     "\tRIGHT\tundo add inflection point\n"
-    "\tMIDDLE\trecenter window about mouse cursor position\n";
+    "\tMIDDLE\trecenter window about mouse cursor position\n"
+    "\tW\t(with SHIFT) save session (in JSON format)\n";
 
 void print_help() { std::fputs(help_text, stderr); }
 
@@ -140,5 +142,6 @@ void keycb(GLFWwindow *window, int key, int scancode, int action, int mods) {
     case GLFW_KEY_LEFT_BRACKET: play_slower(shift); break;
     case GLFW_KEY_RIGHT_BRACKET: play_faster(shift); break;
     case GLFW_KEY_V: if (shift) start_sequence(); break;
+    case GLFW_KEY_W: if (shift) save_session(); break;
   }
 }

@@ -2,14 +2,16 @@
 #include "input.h"
 #include "loop.h"
 #include "render.h"
+#include "saving.h"
 #include "state.h"
 #include "window.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-int main() {
+int main(int argc, char **argv) {
   init_state();
+  open_session_argument(argc, argv);
 
   GLFWwindow *window = open_window("creasewell", true);
   glfwSwapInterval(1);

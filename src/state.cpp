@@ -1,4 +1,5 @@
 #include "state.h"
+#include "saving.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,14 +25,12 @@ void init_state() {
   S.playing = false;
   S.recording = false;
   std::fill(std::begin(S.inflection), std::end(S.inflection), dvec2(0.0));
+  S.start = session();
+  S.session_file.clear();
 }
 
 void init_view() {
-  S.center = dvec2(0.0, 0.0);
-  S.centering = false;
-  S.julia = true;
-  S.radius = dvec2(2.0, 0.0);
-  S.count = 0;
+  apply_session(S.start);
   S.aspect = dvec2(double(S.width) / double(S.height), 1.0);
 }
 

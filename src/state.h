@@ -2,17 +2,17 @@
 // reads and writes directly, and the inflection stack it holds.
 #pragma once
 
+#include "fractal.h"
+#include "session.h"
+
 #include <GL/glew.h>
 #include <glm/glm.hpp>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "fractal.h"
-
 using glm::dvec2;
-
-// Playback advance per frame at start-up, in keyframes: 1/64.
-constexpr double START_SPEED = 0.015625;
 
 // Indices into S.locations.
 enum {
@@ -47,6 +47,12 @@ struct state {
   bool playing;
   bool recording;
   GLuint framebuffer;  // offscreen frame that is drawn, shown and saved
+  // What init_view shows: the home view, or the session file named on the
+  // command line (src/saving.cpp).
+  session start;
+  // Where SHIFT+W saves: the session file opened or named at start-up, else
+  // empty until the first save names one.
+  std::string session_file;
 };
 
 extern state S;
@@ -55,7 +61,8 @@ extern state S;
 // buffer is allocated on the first call and kept by later ones, which return
 // the record to its start (the tests do, between cases).
 void init_state();
-// View defaults (start-up step 10).
+// The start view, modes, points, keyframes and speed, from S.start (start-up
+// step 10); nothing uploaded.
 void init_view();
 
 void update_inflections();

@@ -1,5 +1,6 @@
 // Mouse and keyboard, through the real callbacks and a real cursor.
 #include "fixture.h"
+#include "golden.h"
 #include "input.h"
 #include "support.h"
 
@@ -205,6 +206,7 @@ const key_case key_cases[] = {
     {"equal_redoes", GLFW_KEY_EQUAL, 0, PRESS, [] { two_points(); reset_inflections(); }, [] { EXPECT_EQ(S.count, 1); }, inflection_uploads({P1})},
     {"s_without_shift", GLFW_KEY_S, 0, PRESS, nothing, [] { unchanged(); EXPECT_EQ(S.image_index, 0); }, {}},
     {"v_without_shift", GLFW_KEY_V, 0, PRESS, nothing, [] { unchanged(); EXPECT_EQ(S.image_index, 0); }, {}},
+    {"w_without_shift", GLFW_KEY_W, 0, PRESS, nothing, [] { unchanged(); EXPECT_TRUE(S.session_file.empty()); }, {}},
     {"keypad_0", GLFW_KEY_KP_0, 0, PRESS, two_points, [] { EXPECT_EQ(S.count, 2); }, {}},
     {"keypad_minus", GLFW_KEY_KP_SUBTRACT, 0, PRESS, two_points, [] { EXPECT_EQ(S.count, 2); }, {}},
     {"keypad_equal", GLFW_KEY_KP_EQUAL, 0, PRESS, [] { two_points(); reset_inflections(); }, [] { EXPECT_EQ(S.count, 0); }, {}},
@@ -251,29 +253,9 @@ TEST_F(quit, esc_and_q_set_the_close_flag_on_press) {
 class text : public gl_test {};
 
 TEST_F(text, help) {
-  const char expected[] =
-      "creasewell 0.3.1 2017-11-10\n"
-      "keyboard controls for navigation:\n"
-      "\tESC, Q\tquit\n\tH\tshow this help\n\tHOME\treset view\n"
-      "\tUP\tzoom in (faster with SHIFT)\n\tDOWN\tzoom out (faster with SHIFT)\n"
-      "\tJ\tJulia mode\n\tM\tMandelbrot mode\n\tC\ttoggle centering mode\n"
-      "\tD\tdump inflections to stderr\n\t0\treset inflections\n"
-      "\t-\tundo add inflection point\n\t=\tredo add inflection point\n"
-      "\tS\t(with SHIFT) save screenshot (in PPM format)\n"
-      "keyboard controls for animation:\n"
-      "\tSPACE\tadd keyframe\n\tDELETE\tdelete keyframe\n"
-      "\tLEFT\tactivate previous keyframe\n\tRIGHT\tactivate next keyframe\n"
-      "\tENTER\tplay animation (press again to stop)\n"
-      "\t[\tplay slower (more with SHIFT)\n\t]\tplay faster (more with SHIFT)\n"
-      "\tV\t(with SHIFT) save image sequence (in PPM format)\n"
-      "mouse controls:\n"
-      "\tWHEEL\tzoom about mouse cursor position\n"
-      "\tLEFT\tadd inflection point at cursor position\n"
-      "\tRIGHT\tundo add inflection point\n"
-      "\tMIDDLE\trecenter window about mouse cursor position\n";
   testing::internal::CaptureStderr();
   keycb(test_window(), GLFW_KEY_H, 0, GLFW_PRESS, 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), help_golden);
   EXPECT_TRUE(uploads().empty());
 }
 

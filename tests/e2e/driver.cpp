@@ -68,7 +68,7 @@ int decode(int status) {
 
 }  // namespace
 
-Program::Program(const Environment &environment) {
+Program::Program(const Environment &environment, const std::vector<std::string> &arguments) {
   folder_ = make_scratch_folder("creasewell-e2e");
   if (folder_.empty()) {
     error_ = "cannot make a scratch folder in the temporary directory";
@@ -104,6 +104,7 @@ Program::Program(const Environment &environment) {
   posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
 
   std::vector<std::string> argv = {CREASEWELL_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto args = pointers(argv);
   auto envp = pointers(env);
   pid_t pid = -1;

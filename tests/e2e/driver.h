@@ -23,9 +23,11 @@ struct Environment {
 
 class Program {
  public:
-  // Starts build/creasewell in a fresh mkdtemp folder, standard input from
-  // /dev/null, standard output and standard error on pipes.
-  explicit Program(const Environment &environment = {});
+  // Starts build/creasewell with these arguments in a fresh mkdtemp folder,
+  // standard input from /dev/null, standard output and standard error on
+  // pipes.
+  explicit Program(const Environment &environment = {},
+                   const std::vector<std::string> &arguments = {});
   // Kills the program if it still runs, then removes the scratch folder.
   ~Program();
   Program(const Program &) = delete;

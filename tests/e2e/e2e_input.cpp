@@ -2,6 +2,7 @@
 // text, inflection points added by left clicks and taken back by right
 // clicks, the dump, and quitting.
 #include "driver.h"
+#include "golden.h"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +14,6 @@
 using e2e::Program;
 
 namespace {
-
-const char expected_help[] =
-    "creasewell 0.3.1 2017-11-10\n"
-    "keyboard controls for navigation:\n"
-    "\tESC, Q\tquit\n"
-    "\tH\tshow this help\n"
-    "\tHOME\treset view\n"
-    "\tUP\tzoom in (faster with SHIFT)\n"
-    "\tDOWN\tzoom out (faster with SHIFT)\n"
-    "\tJ\tJulia mode\n"
-    "\tM\tMandelbrot mode\n"
-    "\tC\ttoggle centering mode\n"
-    "\tD\tdump inflections to stderr\n"
-    "\t0\treset inflections\n"
-    "\t-\tundo add inflection point\n"
-    "\t=\tredo add inflection point\n"
-    "\tS\t(with SHIFT) save screenshot (in PPM format)\n"
-    "keyboard controls for animation:\n"
-    "\tSPACE\tadd keyframe\n"
-    "\tDELETE\tdelete keyframe\n"
-    "\tLEFT\tactivate previous keyframe\n"
-    "\tRIGHT\tactivate next keyframe\n"
-    "\tENTER\tplay animation (press again to stop)\n"
-    "\t[\tplay slower (more with SHIFT)\n"
-    "\t]\tplay faster (more with SHIFT)\n"
-    "\tV\t(with SHIFT) save image sequence (in PPM format)\n"
-    "mouse controls:\n"
-    "\tWHEEL\tzoom about mouse cursor position\n"
-    "\tLEFT\tadd inflection point at cursor position\n"
-    "\tRIGHT\tundo add inflection point\n"
-    "\tMIDDLE\trecenter window about mouse cursor position\n";
 
 // The dump line of the plane point under the centre of window pixel (x, y)
 // in the home view of the 1280 x 720 window: centre 0, radius 2 (no
@@ -79,9 +49,11 @@ TEST(input, the_help_key_prints_the_help_text) {
   Program program;
   ASSERT_NO_FATAL_FAILURE(start(program));
   ASSERT_TRUE(program.key("h"));
-  ASSERT_TRUE(program.wait_for("\tMIDDLE\trecenter window about mouse cursor position\n"))
+  // Its last line, then the whole of it.
+  const std::string help = help_golden;
+  ASSERT_TRUE(program.wait_for(help.substr(help.rfind('\n', help.size() - 2) + 1)))
       << "standard error: " << program.err();
-  EXPECT_EQ(program.take(), expected_help);
+  EXPECT_EQ(program.take(), help);
   ASSERT_TRUE(program.key("Escape"));
   EXPECT_EQ(program.wait_exit(), 0);
   EXPECT_EQ(program.take(), "");

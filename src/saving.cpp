@@ -1,0 +1,99 @@
+#include "saving.h"
+#include "state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+session capture_session() {
+  session s;
+  s.julia = S.julia;
+  s.centering = S.centering;
+  s.center = S.center;
+  s.radius = S.radius;
+  s.points = snapshot();
+  // Redo brings back the slots below the newest point, up to the limit.
+  for (int k = S.count; k < S.max_count; ++k) s.undone.push_back(S.inflection[MAXCOUNT - 1 - k]);
+  s.keyframes = S.keyframes;
+  s.keyframe = S.keyframe;
+  s.speed = S.speed;
+  return s;
+}
+
+void apply_session(const session &s) {
+  // read_session never gives more; a record built by hand is cut short.
+  const size_t count = std::min<size_t>(s.points.size(), MAXCOUNT);
+  const size_t undone = std::min<size_t>(s.undone.size(), MAXCOUNT - count);
+  S.julia = s.julia;
+  S.centering = s.centering;
+  S.center = s.center;
+  S.radius = s.radius;
+  S.count = int32_t(count);
+  S.max_count = int32_t(count + undone);
+  for (size_t k = 0; k < count; ++k) S.inflection[MAXCOUNT - 1 - k] = s.points[k];
+  for (size_t k = 0; k < undone; ++k) S.inflection[MAXCOUNT - 1 - count - k] = s.undone[k];
+  for (size_t k = count + undone; k < MAXCOUNT; ++k) S.inflection[MAXCOUNT - 1 - k] = dvec2(0.0);
+  S.keyframes = s.keyframes;
+  S.keyframe = s.keyframe;
+  S.speed = s.speed;
+  S.phase = 0.0;
+  S.playing = false;
+  S.recording = false;
+}
+
+void restore_session(const session &s) {
+  apply_session(s);
+  upload_state();
+}
+
+void save_session() {
+  if (S.session_file.empty()) {
+    char name[64];
+    std::snprintf(name, sizeof name, "creasewell_%08x.json", S.stamp);
+    S.session_file = name;
+  }
+  const char *name = S.session_file.c_str();
+  std::fprintf(stderr, "saving session '%s'\n", name);
+  std::string reason;
+  if (!write_session(S.session_file, capture_session(), reason))
+    std::fprintf(stderr, "cannot write session '%s': %s\n", name, reason.c_str());
+}
+
+static void refuse(const std::string &path, const std::string &reason) {
+  std::fprintf(stderr, "creasewell: cannot open session '%s': %s\n", path.c_str(), reason.c_str());
+  std::exit(1);
+}
+
+void open_session_argument(int argc, char **argv) {
+  if (argc < 2) return;
+  const std::string path = argv[1];
+  if (argc > 2) {
+    std::fprintf(stderr, "creasewell: one session file at most (usage: creasewell [FILE])\n");
+    std::exit(1);
+  }
+  if (path.empty()) refuse(path, "an empty file name");
+  // There are no options, and a session saved as "--help" would be a slip.
+  if (path[0] == '-') {
+    std::fprintf(stderr, "creasewell: no option '%s' (usage: creasewell [FILE]; a file named so is ./%s)\n",
+                 path.c_str(), path.c_str());
+    std::exit(1);
+  }
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::status(path, error).type() == fs::file_type::not_found) {
+    // A new session, saved under that name: its folder must be there.
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (!fs::is_directory(folder, error)) refuse(path, "no folder '" + folder.string() + "' to save it in");
+    std::fprintf(stderr, "creasewell: new session '%s'\n", path.c_str());
+    S.session_file = path;
+    return;
+  }
+  std::string reason;
+  const session_format format = read_session(path, S.start, reason);
+  if (!format) refuse(path, reason);
+  // A dump is never overwritten with JSON: its first save names a file.
+  if (format == SESSION_JSON) S.session_file = path;
+}

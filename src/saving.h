@@ -1,0 +1,26 @@
+// Sessions of the explorer: S captured into a session record (src/session.h)
+// and a record put back into S, the SHIFT+W save, and the session file named
+// on the command line.
+#pragma once
+
+#include "session.h"
+
+// What S holds now: the view and modes, the points and what redo brings
+// back, the keyframes and the speed.
+session capture_session();
+// Sets every field of S that a session holds, with playback stopped; uploads
+// nothing (start-up uploads everything once the program is built).
+void apply_session(const session &s);
+// apply_session, then every uniform and the inflection stack uploaded: the
+// picture is the saved one.
+void restore_session(const session &s);
+
+// SHIFT+W: writes the session to S.session_file, naming it
+// creasewell_STAMP.json at the first save when no file was opened.
+void save_session();
+
+// Start-up, before the window opens: "creasewell FILE" opens FILE as the
+// session start-up shows (S.start), or starts an empty one to be saved under
+// that name when FILE does not exist.  A FILE that cannot be opened ends the
+// program with one line and status 1.  Without an argument nothing is read.
+void open_session_argument(int argc, char **argv);
