@@ -8,17 +8,19 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: run test bench build build-sanitize deps-run deps-test deps-bench windows check-windows
+.PHONY: run test bench build build-sanitize build-fuzz deps-run deps-test deps-bench windows check-windows
 
 run: deps-run build
 	./$(BUILD)/creasewell
 
 # The suite runs twice: as built, and built with AddressSanitizer and
-# UBSan, both against one headless X server.
-test: deps-test build build-sanitize
+# UBSan, both against one headless X server; then the session reader is
+# fuzzed for a fixed number of inputs (clang++ and libFuzzer, build/fuzz).
+test: deps-test build build-sanitize build-fuzz
 	scripts/headless.sh sh -c '\
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) && \
 	  ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(JOBS)'
+	ctest --test-dir $(BUILD)/fuzz --output-on-failure
 
 bench: deps-bench
 	cmake -S . -B $(BUILD) -DCREASEWELL_BENCH=ON >/dev/null
@@ -41,6 +43,10 @@ build:
 build-sanitize:
 	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DCREASEWELL_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
+
+build-fuzz:
+	cmake -S . -B $(BUILD)/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCREASEWELL_FUZZ=ON >/dev/null
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
 
 deps-run:
 	scripts/install-deps.sh run
