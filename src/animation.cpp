@@ -1,4 +1,5 @@
 #include "animation.h"
+#include "interpolation.h"
 #include "state.h"
 
 #include <cmath>
@@ -54,26 +55,7 @@ void play_faster(bool shift) {
 }
 
 void play_step() {
-  const int n = keyframe_total();
-  S.phase = std::fmod(S.phase + S.speed, double(n));
-  const double whole = std::floor(S.phase);
-  const int i = int(whole);
-  const double u = S.phase - whole;
-  const int b = i % n, a = (b + 1) % n, p = (b - 1 + n) % n, q = (a + 1) % n;
-  const std::vector<dvec2> &Kb = S.keyframes[size_t(b)], &Ka = S.keyframes[size_t(a)],
-                           &Kp = S.keyframes[size_t(p)], &Kq = S.keyframes[size_t(q)];
-  size_t m = Kb.size();
-  if (Ka.size() < m) m = Ka.size();
-  if (Kp.size() < m) m = Kp.size();
-  if (Kq.size() < m) m = Kq.size();
-  S.count = int32_t(m);
-  const double w = u * u;
-  const double wp = (2 - u) * w - u;
-  const double wb = (3 * u - 5) * w + 2;
-  const double wa = (4 - 3 * u) * w + u;
-  const double wq = (u - 1) * w;
-  for (size_t k = 0; k < m; ++k)
-    S.inflection[MAXCOUNT - 1 - k] =
-        0.5 * (wb * Kb[k] + wp * Kp[k] + wa * Ka[k] + wq * Kq[k]);
+  S.phase = next_phase(S.phase, S.speed, keyframe_total());
+  S.count = int32_t(interpolate(S.keyframes, S.phase, S.inflection));
   update_inflections();
 }

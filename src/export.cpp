@@ -1,5 +1,6 @@
 #include "export.h"
 #include "animation.h"
+#include "interpolation.h"
 #include "state.h"
 
 #include <cerrno>
@@ -45,8 +46,8 @@ void save_screenshot() {
 }
 
 void start_sequence() {
-  const double n = double(S.keyframes.size());
-  const double length = std::round(n / S.speed);
+  const int n = int(S.keyframes.size());
+  const double length = sequence_images(n, S.speed);
   if (!(length <= double(INT_MAX))) {
     std::fprintf(stderr,
                  "cannot record an image sequence of %.0f images: "
@@ -56,8 +57,7 @@ void start_sequence() {
   S.stamp = uint32_t(std::time(nullptr));
   S.image_index = 0;
   S.sequence_length = int32_t(length);
-  S.speed = n / double(S.sequence_length);
-  if (std::isnan(S.speed) || std::isinf(S.speed)) S.speed = START_SPEED;
+  S.speed = loop_speed(n, S.sequence_length);
   S.playing = true;
   S.recording = true;
 }

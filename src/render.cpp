@@ -1,5 +1,6 @@
 #include "render.h"
 #include "state.h"
+#include "engine/engine.h"
 
 #include <GLFW/glfw3.h>
 
@@ -77,7 +78,27 @@ void build_program(const char *vert_source, const char *frag_source) {
   S.locations[LOC_POINT] = glGetAttribLocation(program, "point");
 }
 
+// Whether the driver compiles the stage, asked without a word: a driver
+// without double precision is no fault but the cue for the processor.
+static bool compiles(GLenum type, const char *source) {
+  GLuint shader = glCreateShader(type);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint status = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+  glDeleteShader(shader);
+  return status != 0;
+}
+
 void create_renderer() {
+  if (!S.processor && !compiles(GL_FRAGMENT_SHADER, render_frag)) S.processor = true;
+  if (S.processor) {
+    std::fputs("creasewell: no OpenGL 4.0 with double precision; drawing on the processor\n",
+               stderr);
+    upload_state();
+    create_framebuffer();
+    return;
+  }
   build_program(render_vert, render_frag);
   upload_state();
   create_quad();
@@ -99,21 +120,53 @@ void create_quad() {
 
 void create_framebuffer() {
   GLuint colour = 0;
-  glGenRenderbuffers(1, &colour);
-  glBindRenderbuffer(GL_RENDERBUFFER, colour);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, S.width, S.height);
   glGenFramebuffers(1, &S.framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, S.framebuffer);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                            GL_RENDERBUFFER, colour);
+  if (S.processor) {
+    // The processor's frames arrive as a texture, which stays bound.
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, GL_RGB,
+                 GL_UNSIGNED_BYTE, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  } else {
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, S.width, S.height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                              GL_RENDERBUFFER, colour);
+  }
   // Reads (images) always come from the offscreen frame.
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
+// The picture as S holds it, for the processor renderer.
+static fractal picture() {
+  return {{S.center.x, S.center.y}, {S.radius.x, S.radius.y}, {S.aspect.x, S.aspect.y},
+          S.julia, S.centering, S.count, &S.inflection[MAXCOUNT - S.count].x};
+}
+
+// The frame is computed into the read-back buffer, bottom row first as the
+// GL reads it, and becomes the offscreen frame's texture.
+static void draw_on_processor() {
+  tile whole = {S.width, S.height, 0, 0, S.width, S.height, 1, true,
+                S.pixels, std::ptrdiff_t(S.width) * 3};
+  render_tile(picture(), whole, 0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE,
+                  S.pixels);
+}
+
 void draw() {
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  if (S.processor) {
+    draw_on_processor();
+  } else {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  }
   glBlitFramebuffer(0, 0, S.width, S.height, 0, 0, S.width, S.height,
                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }

@@ -10,23 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 using glm::dvec2;
 using json = nlohmann::json;
 using points = std::vector<dvec2>;
@@ -406,84 +389,6 @@ std::string list_text(const points &list, const char *indent) {
 
 std::string error_text(int error) { return std::strerror(error ? error : EIO); }
 
-#ifdef _WIN32
-std::wstring wide(const std::string &path) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring out(size_t(n > 0 ? n : 1), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &out[0], n);
-  return out;
-}
-
-std::string system_error_text(DWORD error) {
-  char text[512] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                           text, sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) text[--n] = 0;
-  return n ? text : "Windows error " + std::to_string(error);
-}
-#endif
-
-int create_new(const std::string &path) {
-#ifdef _WIN32
-  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-}
-
-long process_id() {
-#ifdef _WIN32
-  return long(_getpid());
-#else
-  return long(getpid());
-#endif
-}
-
-// Writes all of `text` and flushes it to the disk.  Returns 0 or the error.
-int write_all(int fd, const std::string &text) {
-  const char *p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const unsigned chunk = unsigned(std::min<size_t>(left, size_t(1) << 30));
-#ifdef _WIN32
-    const int n = _write(fd, p, chunk);
-#else
-    const ssize_t n = write(fd, p, chunk);
-#endif
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    p += n;
-    left -= size_t(n);
-  }
-#ifdef _WIN32
-  if (_commit(fd) != 0) return errno;
-#else
-  while (fsync(fd) != 0)
-    if (errno != EINTR) return errno;
-#endif
-  return 0;
-}
-
-// The new file's name takes the place of the old one in one step.  Returns
-// an empty string or the reason.
-std::string replace(const std::string &from, const std::string &to) {
-#ifdef _WIN32
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return system_error_text(GetLastError());
-#else
-  if (std::rename(from.c_str(), to.c_str()) != 0) return error_text(errno);
-  // The rename itself reaches the disk with the folder's entry.
-  const size_t slash = to.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
-  const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-#endif
-  return "";
-}
-
 }  // namespace
 
 session_format parse_session(const std::string &text, session &s, std::string &reason) {
@@ -579,35 +484,4 @@ std::string session_text(const session &s, std::string &reason) {
 bool write_session(const std::string &path, const session &s, std::string &reason) {
   const std::string text = session_text(s, reason);
   return !text.empty() && write_file_atomically(path, text, reason);
-}
-
-bool write_file_atomically(const std::string &path, const std::string &text, std::string &reason) {
-  // A name of our own in the same folder (a rename cannot cross file
-  // systems), never one that exists.
-  std::string temporary;
-  int fd = -1, error = 0;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = path + "." + std::to_string(process_id()) + (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
-    fd = create_new(temporary);
-    error = errno;
-    if (fd < 0 && error != EEXIST) break;
-  }
-  if (fd < 0) {
-    reason = error_text(error);
-    return false;
-  }
-  error = write_all(fd, text);
-#ifdef _WIN32
-  const int closed = _close(fd);
-#else
-  const int closed = close(fd);
-#endif
-  if (closed != 0 && error == 0) error = errno;
-  std::string failure = error ? error_text(error) : replace(temporary, path);
-  if (!failure.empty()) {
-    std::remove(temporary.c_str());
-    reason = failure;
-    return false;
-  }
-  return true;
 }

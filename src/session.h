@@ -7,6 +7,7 @@
 #pragma once
 
 #include "fractal.h"
+#include "replace_file.h"
 
 #include <glm/glm.hpp>
 
@@ -54,5 +55,4 @@ std::string session_text(const session &s, std::string &reason);
 // flushed to the disk, then renamed over `path`, so a failure leaves any
 // earlier file at `path` untouched and no partial file behind.
 bool write_session(const std::string &path, const session &s, std::string &reason);
-// The same for any text.
-bool write_file_atomically(const std::string &path, const std::string &text, std::string &reason);
+

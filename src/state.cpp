@@ -37,6 +37,7 @@ void init_view() {
 void update_inflections() {
   if (S.count < 0 || S.count > MAXCOUNT) return;
   if (S.count > S.max_count) S.max_count = S.count;
+  if (S.processor) return;
   glUniform1i(S.locations[LOC_COUNT], S.count);
   if (S.count > 0)
     glUniform2dv(S.locations[LOC_INFLECTION], S.count,
@@ -92,8 +93,20 @@ void upload_state() {
   update_inflections();
 }
 
-void upload_centering() { glUniform1i(S.locations[LOC_CENTERING], S.centering ? 1 : 0); }
-void upload_center() { glUniform2dv(S.locations[LOC_CENTER], 1, &S.center.x); }
-void upload_radius() { glUniform2dv(S.locations[LOC_RADIUS], 1, &S.radius.x); }
-void upload_aspect() { glUniform2dv(S.locations[LOC_ASPECT], 1, &S.aspect.x); }
-void upload_julia() { glUniform1i(S.locations[LOC_JULIA], S.julia ? 1 : 0); }
+// Without a program (S.processor) there is nothing to upload to, and a
+// driver without double precision may not even have glUniform2dv.
+void upload_centering() {
+  if (!S.processor) glUniform1i(S.locations[LOC_CENTERING], S.centering ? 1 : 0);
+}
+void upload_center() {
+  if (!S.processor) glUniform2dv(S.locations[LOC_CENTER], 1, &S.center.x);
+}
+void upload_radius() {
+  if (!S.processor) glUniform2dv(S.locations[LOC_RADIUS], 1, &S.radius.x);
+}
+void upload_aspect() {
+  if (!S.processor) glUniform2dv(S.locations[LOC_ASPECT], 1, &S.aspect.x);
+}
+void upload_julia() {
+  if (!S.processor) glUniform1i(S.locations[LOC_JULIA], S.julia ? 1 : 0);
+}

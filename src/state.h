@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fractal.h"
+#include "interpolation.h"
 #include "session.h"
 
 #include <GL/glew.h>
@@ -39,7 +40,7 @@ struct state {
   unsigned char *pixels;
   uint32_t stamp;
   int32_t image_index;
-  std::vector<std::vector<dvec2>> keyframes;
+  keyframe_list keyframes;
   int32_t keyframe;
   double phase;
   double speed;
@@ -53,6 +54,10 @@ struct state {
   // Where SHIFT+W saves: the session file opened or named at start-up, else
   // empty until the first save names one.
   std::string session_file;
+  // Frames come from the processor renderer, not the shader: the driver has
+  // no OpenGL 4.0 with double precision.  There is no program then, and the
+  // uploads only keep the redo limit; each frame reads S itself.
+  bool processor;
 };
 
 extern state S;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // The window library's own words for its last failure.
 static const char *glfw_reason() {
@@ -17,22 +18,48 @@ static void fail(const char *what, const char *reason, const char *advice) {
   std::exit(1);
 }
 
-GLFWwindow *open_window(const char *title, bool focused) {
-  if (!glfwInit())
-    fail("cannot start the window system", glfw_reason(),
-         "run creasewell on a desktop, or set DISPLAY to a running X server");
-  window_hints();
+static void no_context(const char *reason) {
+  fail("cannot create an OpenGL 4.0 core context", reason,
+       "creasewell needs a graphics driver with OpenGL 4.0 and double precision;"
+       " update the driver or use Mesa's llvmpipe");
+}
+
+static GLFWwindow *create(const char *title, bool focused, int major, int minor, bool core) {
+  if (major == 4) {
+    window_hints();
+  } else {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
+    if (core) {
+      glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+      glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
+    }
+    glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
+  }
   if (!focused) {
     glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
     glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
   }
-  GLFWwindow *window = glfwCreateWindow(S.width, S.height, title, nullptr, nullptr);
+  return glfwCreateWindow(S.width, S.height, title, nullptr, nullptr);
+}
+
+GLFWwindow *open_window(const char *title, bool focused) {
+  if (!glfwInit())
+    fail("cannot start the window system", glfw_reason(),
+         "run creasewell on a desktop, or set DISPLAY to a running X server");
+  GLFWwindow *window = create(title, focused, 4, 0, true);
   if (!window) {
-    const char *reason = glfw_reason();
-    glfwTerminate();
-    fail("cannot create an OpenGL 4.0 core context", reason,
-         "creasewell needs a graphics driver with OpenGL 4.0 and double precision;"
-         " update the driver or use Mesa's llvmpipe");
+    // Without the shader's context the processor draws, and showing its
+    // frames takes the plainest context there is.
+    const std::string reason = glfw_reason();
+    window = create(title, focused, 3, 3, true);
+    if (!window) window = create(title, focused, 2, 1, false);
+    if (!window) {
+      glfwTerminate();
+      no_context(reason.c_str());
+    }
+    S.processor = true;
   }
   glfwMakeContextCurrent(window);
   glewExperimental = GL_TRUE;
@@ -43,6 +70,11 @@ GLFWwindow *open_window(const char *title, bool focused) {
     const char *reason = reinterpret_cast<const char *>(glewGetErrorString(loaded));
     close_window(window);
     fail("cannot load the OpenGL entry points", reason, "reinstall the graphics driver");
+  }
+  // The frame is shown by a blit from an offscreen frame (OpenGL 3.0).
+  if (!GLEW_VERSION_3_0 && !GLEW_ARB_framebuffer_object) {
+    close_window(window);
+    no_context("no framebuffer objects either");
   }
   return window;
 }

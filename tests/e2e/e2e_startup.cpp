@@ -31,10 +31,11 @@ TEST(startup, without_a_display_fails_with_one_line) {
   EXPECT_EQ(program.files().size(), 0u);
 }
 
-TEST(startup, without_opengl_4_0_fails_with_one_line) {
+TEST(startup, without_any_usable_opengl_fails_with_one_line) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
-  // Mesa then offers no context above 3.3.
-  Program program(Environment{{}, {{"MESA_GL_VERSION_OVERRIDE", "3.3"}}});
+  // Mesa then offers no context above 2.0: neither the shader's nor one to
+  // show the processor's frames in.
+  Program program(Environment{{}, {{"MESA_GL_VERSION_OVERRIDE", "2.0"}}});
   ASSERT_TRUE(program.started()) << program.error();
   EXPECT_EQ(program.wait_exit(), 1);
   expect_one_line(program.err(), "creasewell: cannot create an OpenGL 4.0 core context");

@@ -1,0 +1,28 @@
+// The arithmetic of the keyframe loop, apart from S and the GL: the explorer's
+// playback and recording use it, and so does creasewell-render, which must
+// compute every frame of a loop to the same bits.
+#pragma once
+
+#include "fractal.h"
+
+#include <glm/glm.hpp>
+
+#include <vector>
+
+using keyframe_list = std::vector<std::vector<glm::dvec2>>;
+
+// The phase one frame on: phase + speed, modulo the number of keyframes.
+double next_phase(double phase, double speed, int keyframes);
+
+// The points at `phase` on the cyclic Catmull-Rom loop through the
+// keyframes, stored as the inflection stack stores them: the k-th oldest in
+// stack[MAXCOUNT - 1 - k].  Returns their number, that of the shortest of
+// the four keyframes involved.  Needs at least one keyframe.
+int interpolate(const keyframe_list &keyframes, double phase, glm::dvec2 stack[MAXCOUNT]);
+
+// The number of images of one recorded loop at `speed`: round(keyframes /
+// speed), which may be too large to count.
+double sequence_images(int keyframes, double speed);
+// The speed that makes exactly `length` frames one loop; the start speed
+// when there are no keyframes.
+double loop_speed(int keyframes, int length);

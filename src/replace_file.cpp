@@ -1,0 +1,176 @@
+#include "replace_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string error_text(int error) { return std::strerror(error ? error : EIO); }
+
+#ifdef _WIN32
+std::wstring wide(const std::string &path) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring out(size_t(n > 0 ? n : 1), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &out[0], n);
+  return out;
+}
+
+std::string system_error_text(DWORD error) {
+  char text[512] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                           text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) text[--n] = 0;
+  return n ? text : "Windows error " + std::to_string(error);
+}
+#endif
+
+int create_new(const std::string &path) {
+#ifdef _WIN32
+  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+}
+
+int close_file(int fd) {
+#ifdef _WIN32
+  return _close(fd);
+#else
+  return close(fd);
+#endif
+}
+
+long process_id() {
+#ifdef _WIN32
+  return long(_getpid());
+#else
+  return long(getpid());
+#endif
+}
+
+// Writes all of the bytes.  Returns 0 or the error.
+int write_all(int fd, const char *p, size_t left) {
+  while (left > 0) {
+    const unsigned chunk = unsigned(std::min<size_t>(left, size_t(1) << 30));
+#ifdef _WIN32
+    const int n = _write(fd, p, chunk);
+#else
+    const ssize_t n = write(fd, p, chunk);
+#endif
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    p += n;
+    left -= size_t(n);
+  }
+  return 0;
+}
+
+// The data on the disk before the rename, or a crash could leave the new
+// name on an empty file.
+int sync_file(int fd) {
+#ifdef _WIN32
+  if (_commit(fd) != 0) return errno;
+#else
+  while (fsync(fd) != 0)
+    if (errno != EINTR) return errno;
+#endif
+  return 0;
+}
+
+// The new file's name takes the place of the old one in one step.  Returns
+// an empty string or the reason.
+std::string replace(const std::string &from, const std::string &to) {
+#ifdef _WIN32
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return system_error_text(GetLastError());
+#else
+  if (std::rename(from.c_str(), to.c_str()) != 0) return error_text(errno);
+  // The rename itself reaches the disk with the folder's entry.
+  const size_t slash = to.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+#endif
+  return "";
+}
+
+}  // namespace
+
+bool begin_replacement(replacement &r, const std::string &target) {
+  r.target = target;
+  r.temporary.clear();
+  r.fd = -1;
+  r.reason.clear();
+  // A name of our own, never one that exists, even with other runs beside.
+  int error = 0;
+  for (int attempt = 0; r.fd < 0 && attempt < 100; ++attempt) {
+    const std::string name = target + "." + std::to_string(process_id()) +
+                             (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
+    r.fd = create_new(name);
+    error = errno;
+    if (r.fd >= 0) r.temporary = name;
+    else if (error != EEXIST) break;
+  }
+  if (r.fd < 0) r.reason = error_text(error);
+  return r.fd >= 0;
+}
+
+bool write_replacement(replacement &r, const void *data, size_t size) {
+  if (!r.reason.empty()) return false;
+  if (const int error = write_all(r.fd, static_cast<const char *>(data), size))
+    r.reason = error_text(error);
+  return r.reason.empty();
+}
+
+bool finish_replacement(replacement &r) {
+  int error = r.reason.empty() ? sync_file(r.fd) : 0;
+  if (close_file(r.fd) != 0 && !error) error = errno;
+  r.fd = -1;
+  if (error && r.reason.empty()) r.reason = error_text(error);
+  if (r.reason.empty()) r.reason = replace(r.temporary, r.target);
+  if (!r.reason.empty()) {
+    abandon_replacement(r);
+    return false;
+  }
+  r.temporary.clear();
+  return true;
+}
+
+void abandon_replacement(replacement &r) {
+  if (r.fd >= 0) close_file(r.fd);
+  r.fd = -1;
+  if (!r.temporary.empty()) std::remove(r.temporary.c_str());
+  r.temporary.clear();
+}
+
+bool write_file_atomically(const std::string &path, const std::string &text, std::string &reason) {
+  replacement r;
+  if (begin_replacement(r, path) && write_replacement(r, text.data(), text.size()) &&
+      finish_replacement(r))
+    return true;
+  abandon_replacement(r);
+  reason = r.reason;
+  return false;
+}

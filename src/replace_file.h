@@ -1,0 +1,29 @@
+// Writing a file so that no half-written version ever stands under its name
+// and a failed write leaves the previous one intact: everything goes into a
+// new temporary file in the same folder (a rename cannot cross file
+// systems), which is flushed to the disk and only then renamed over the
+// target.  Sessions and rendered images are both written this way.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct replacement {
+  std::string target;
+  std::string temporary;  // empty when there is none of ours
+  int fd;
+  std::string reason;     // the first failure, empty while all is well
+};
+
+// Creates the temporary file for `target`.
+bool begin_replacement(replacement &r, const std::string &target);
+// Appends bytes; after the first failure it does nothing and returns false.
+bool write_replacement(replacement &r, const void *data, size_t size);
+// Flushes and closes the file and renames it over the target; on any
+// failure the temporary file is removed, and r.reason says why.
+bool finish_replacement(replacement &r);
+// Removes the temporary file without touching the target.
+void abandon_replacement(replacement &r);
+
+// All of `text` as the file `path`, the same way.
+bool write_file_atomically(const std::string &path, const std::string &text, std::string &reason);

@@ -1,0 +1,128 @@
+// creasewell-render against the explorer: the same session file, opened by
+// the real program, gives the same still as its screenshot and the same
+// frames as its recording of the loop; byte for byte when the explorer draws
+// on the processor, within the shader's rounding when it draws with the
+// shader.
+#include "driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using e2e::Environment;
+using e2e::Program;
+
+namespace {
+
+// Julia mode, centring on, two keyframes at 1/4 of a keyframe per frame:
+// a loop of 8 frames.  The current points are not a keyframe's.
+const char session_text[] =
+    "{\"creasewell\": 1, \"centering\": true, \"center\": [0.05, 0.02], \"radius\": [1.25, 0],\n"
+    " \"points\": [[-0.75, 0.1], [0.2, 0.4]],\n"
+    " \"keyframes\": [[[-0.12, 0.75], [0.3, 0.1]], [[-0.4, 0.6], [0.28, 0.01]]],\n"
+    " \"keyframe\": 1, \"speed\": 0.25}\n";
+
+struct images {
+  std::string still;
+  std::vector<std::string> loop;
+};
+
+// The explorer opens the session, saves a screenshot, then records the loop.
+images explorer(const Environment &environment, const std::string &session) {
+  images out;
+  Program program(environment, {session});
+  EXPECT_TRUE(program.started()) << program.error();
+  if (!program.started()) return out;
+  EXPECT_TRUE(program.open_window()) << "standard error: " << program.err();
+  EXPECT_TRUE(program.key("shift+s"));
+  EXPECT_TRUE(program.wait_for("_000000.ppm'\n")) << program.err();
+  program.take();
+  EXPECT_TRUE(program.key("shift+v"));
+  EXPECT_TRUE(program.wait_for("_000007.ppm'\n", 120)) << program.err();
+  // The files are complete once the program handles the next key.
+  EXPECT_TRUE(program.key("d"));
+  EXPECT_TRUE(program.wait_for("----\n")) << program.err();
+  EXPECT_TRUE(program.key("Escape"));
+  EXPECT_EQ(program.wait_exit(), 0);
+  const std::vector<std::string> names = program.files(".ppm");
+  EXPECT_EQ(names.size(), 9u);
+  // Two stamps: the screenshot's at start-up, the recording's later.
+  std::vector<std::string> by_stamp[2];
+  for (const std::string &name : names)
+    by_stamp[name.substr(0, 19) != names.front().substr(0, 19)].push_back(name);
+  const int shot = by_stamp[0].size() == 1 ? 0 : 1;
+  if (by_stamp[shot].size() != 1 || by_stamp[1 - shot].size() != 8) {
+    ADD_FAILURE() << "not one screenshot and 8 recorded images";
+    return out;
+  }
+  out.still = read_file(program.folder() + "/" + by_stamp[shot][0]);
+  for (const std::string &name : by_stamp[1 - shot])
+    out.loop.push_back(read_file(program.folder() + "/" + name));
+  return out;
+}
+
+// creasewell-render on the same file at the explorer's size.
+images render_tool(const std::string &folder, const std::string &session) {
+  images out;
+  const std::string tool = CREASEWELL_RENDER_BINARY;
+  EXPECT_EQ(e2e::run({tool, "--quiet", "-o", folder + "/still.ppm", session}), 0);
+  EXPECT_EQ(e2e::run({tool, "--quiet", "--loop", "-o", folder + "/loop_%d.ppm", session}), 0);
+  out.still = read_file(folder + "/still.ppm");
+  for (int k = 0; k < 8; ++k) out.loop.push_back(read_file(folder + "/loop_" + std::to_string(k) + ".ppm"));
+  return out;
+}
+
+// Share of pixels whose every channel is within 2 levels.
+double close_share(const std::string &a, const std::string &b) {
+  if (a.size() != b.size() || a.size() < 16) return 0;
+  size_t near = 0, n = (a.size() - 16) / 3;
+  for (size_t i = 0; i < n; ++i) {
+    bool ok = true;
+    for (int c = 0; c < 3; ++c)
+      ok = ok && std::abs((unsigned char)a[16 + 3 * i + c] - (unsigned char)b[16 + 3 * i + c]) <= 2;
+    near += ok;
+  }
+  return double(near) / n;
+}
+
+class render_tool_e2e : public ::testing::Test {
+ protected:
+  std::string folder = make_scratch_folder("creasewell-e2e-render");
+  std::string session = folder + "/session.json";
+  void SetUp() override {
+    ASSERT_FALSE(folder.empty());
+    std::FILE *f = std::fopen(session.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(session_text, f);
+    std::fclose(f);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+}  // namespace
+
+TEST_F(render_tool_e2e, matches_the_explorer_on_the_processor_byte_for_byte) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
+  const images shown = explorer({{}, {{"MESA_GL_VERSION_OVERRIDE", "3.3"}}}, session);
+  const images rendered = render_tool(folder, session);
+  ASSERT_EQ(shown.loop.size(), 8u);
+  EXPECT_EQ(rendered.still.size(), 16 + 1280 * 720 * 3u);
+  EXPECT_TRUE(rendered.still == shown.still) << "the still is not the screenshot";
+  for (size_t k = 0; k < 8; ++k)
+    EXPECT_TRUE(rendered.loop[k] == shown.loop[k]) << "frame " << k << " is not image " << k;
+  EXPECT_NE(rendered.loop[0], rendered.loop[4]);
+}
+
+TEST_F(render_tool_e2e, matches_the_shader_within_its_rounding) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
+  const images shown = explorer({}, session);
+  const images rendered = render_tool(folder, session);
+  ASSERT_EQ(shown.loop.size(), 8u);
+  EXPECT_GE(close_share(rendered.still, shown.still), 0.999);
+  for (size_t k = 0; k < 8; ++k) EXPECT_GE(close_share(rendered.loop[k], shown.loop[k]), 0.999) << k;
+}

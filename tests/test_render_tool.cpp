@@ -1,0 +1,283 @@
+// creasewell-render as a user runs it: the real program on session files,
+// its images read back (PPM directly, PNG through libpng), its words and its
+// exit status.
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string tool = CREASEWELL_RENDER;
+
+// Mandelbrot mode with two folds, and two keyframes of two points each at
+// speed 1/4: a loop of 8 frames.
+const char session_text[] =
+    "{\"creasewell\": 1, \"julia\": false, \"radius\": [1.5, 0],\n"
+    " \"points\": [[-0.5, 0.25], [0.3, -0.6]],\n"
+    " \"keyframes\": [[[-0.5, 0.25], [0.3, -0.6]], [[-0.4, 0.35], [0.2, -0.5]]],\n"
+    " \"keyframe\": 1, \"speed\": 0.25}\n";
+
+struct result {
+  int status;
+  std::string out, err;
+};
+
+class render_tool : public ::testing::Test {
+ protected:
+  scratch_folder folder;
+  void SetUp() override { write("session.json", session_text); }
+  static void write(const std::string &name, const std::string &text) {
+    std::FILE *f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  // Runs the tool in the scratch folder; standard output and error kept.
+  static result run(const std::string &arguments) {
+    const int status = std::system((tool + " " + arguments + " >out.bin 2>err.txt").c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("out.bin"),
+            read_file("err.txt")};
+  }
+  // The files of the folder, but the session and the captured output.
+  std::vector<std::string> images() {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "session.json" && name != "out.bin" && name != "err.txt") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// The pixels of a PPM file, after a check of its header.
+std::string ppm_pixels(const std::string &data, int width, int height) {
+  const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  EXPECT_EQ(data.substr(0, header.size()), header);
+  EXPECT_EQ(data.size(), header.size() + size_t(width) * height * 3);
+  return data.substr(header.size());
+}
+
+// The pixels of an 8-bit RGB PNG file, decoded by libpng.
+std::string png_pixels(const std::string &name, int *width, int *height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, name.c_str())) return "";
+  image.format = PNG_FORMAT_RGB;
+  std::string pixels(PNG_IMAGE_SIZE(image), '\0');
+  if (!png_image_finish_read(&image, nullptr, &pixels[0], 0, nullptr)) return "";
+  *width = int(image.width);
+  *height = int(image.height);
+  return pixels;
+}
+
+TEST_F(render_tool, a_still_as_png_and_as_ppm_holds_the_same_pixels) {
+  const result png = run("--size 160x90 -o still.png session.json");
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(png.err, "wrote 'still.png'\n");
+  const result ppm = run("--size 160x90 -o still.ppm session.json");
+  ASSERT_EQ(ppm.status, 0) << ppm.err;
+  int width = 0, height = 0;
+  const std::string decoded = png_pixels("still.png", &width, &height);
+  EXPECT_EQ(width, 160);
+  EXPECT_EQ(height, 90);
+  const std::string pixels = ppm_pixels(read_file("still.ppm"), 160, 90);
+  EXPECT_EQ(decoded, pixels);
+  // The picture is the set's, not a blank: red inside, grey and white out.
+  EXPECT_NE(pixels.find("\xff\x00\x00", 0, 3), std::string::npos);
+  EXPECT_NE(pixels.find("\xff\xff\xff", 0, 3), std::string::npos);
+  EXPECT_EQ(images(), (std::vector<std::string>{"still.png", "still.ppm"}));
+}
+
+TEST_F(render_tool, the_default_still_is_creasewell_png_at_1280x720) {
+  const result r = run("--quiet session.json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  int width = 0, height = 0;
+  EXPECT_FALSE(png_pixels("creasewell.png", &width, &height).empty());
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 720);
+}
+
+TEST_F(render_tool, supersampling_smooths_the_edges_and_keeps_the_picture) {
+  ASSERT_EQ(run("--size 160x90 -o plain.ppm session.json").status, 0);
+  ASSERT_EQ(run("--size 160x90 --supersample 1 -o one.ppm session.json").status, 0);
+  ASSERT_EQ(run("--size 160x90 --supersample 4 -o four.ppm session.json").status, 0);
+  const std::string plain = ppm_pixels(read_file("plain.ppm"), 160, 90);
+  EXPECT_EQ(ppm_pixels(read_file("one.ppm"), 160, 90), plain);
+  const std::string four = ppm_pixels(read_file("four.ppm"), 160, 90);
+  // Averages of red and grey samples appear only with supersampling: pixels
+  // with red above 0 and green above 0 but not equal.
+  auto mixed = [](const std::string &p) {
+    int n = 0;
+    for (size_t i = 0; i + 2 < p.size(); i += 3)
+      n += (unsigned char)p[i] > (unsigned char)p[i + 1] && p[i + 1] != 0;
+    return n;
+  };
+  EXPECT_EQ(mixed(plain), 0);
+  EXPECT_GT(mixed(four), 0);
+  // Most pixels keep their colour within a few levels.
+  int near = 0;
+  for (size_t i = 0; i < plain.size(); ++i)
+    near += std::abs((unsigned char)plain[i] - (unsigned char)four[i]) <= 8;
+  EXPECT_GT(near, int(plain.size() * 0.8));
+}
+
+TEST_F(render_tool, a_loop_has_the_frames_of_a_recording_numbered_by_the_pattern) {
+  const result r = run("--loop --size 64x36 -o frame_%03d.ppm session.json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> names;
+  std::string said;
+  for (int k = 0; k < 8; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%03d.ppm", k);
+    names.push_back(name);
+    said += "wrote '" + std::string(name) + "'\n";
+  }
+  EXPECT_EQ(images(), names);
+  EXPECT_EQ(r.err, said);
+  // Frame 7 is the loop's end, back at keyframe 0; frame 3 at keyframe 1.
+  ASSERT_EQ(run("--size 64x36 -o still.ppm session.json").status, 0);  // current: keyframe 0's points
+  EXPECT_EQ(read_file("frame_007.ppm"), read_file("still.ppm"));
+  EXPECT_NE(read_file("frame_003.ppm"), read_file("still.ppm"));
+  EXPECT_NE(read_file("frame_000.ppm"), read_file("frame_001.ppm"));
+}
+
+TEST_F(render_tool, frame_ranges_fill_one_folder_and_standard_output_streams_them) {
+  ASSERT_EQ(run("--loop --size 48x27 -o whole_%d.ppm session.json").status, 0);
+  ASSERT_EQ(run("--loop --size 48x27 --frames 0:3 -o part_%d.ppm session.json").status, 0);
+  ASSERT_EQ(run("--loop --size 48x27 --frames 3:8 -o part_%d.ppm session.json").status, 0);
+  std::string all;
+  for (int k = 0; k < 8; ++k) {
+    const std::string whole = read_file("whole_" + std::to_string(k) + ".ppm");
+    ASSERT_FALSE(whole.empty()) << k;
+    EXPECT_EQ(read_file("part_" + std::to_string(k) + ".ppm"), whole) << k;
+    all += whole;
+  }
+  const result streamed = run("--loop --size 48x27 --frames 0:8 -o - session.json");
+  ASSERT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_TRUE(streamed.out == all) << "the stream is not the frames back to back";
+}
+
+struct bad_case {
+  const char *name, *arguments, *option;
+};
+
+void PrintTo(const bad_case &c, std::ostream *out) { *out << c.name; }
+
+class bad_options : public render_tool, public ::testing::WithParamInterface<bad_case> {};
+
+TEST_P(bad_options, give_a_usage_line_naming_the_option_and_status_2) {
+  const result r = run(GetParam().arguments);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("creasewell-render: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(GetParam().option), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nusage: creasewell-render [OPTIONS] SESSION"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_EQ(images(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, bad_options,
+    ::testing::Values(
+        bad_case{"size_zero", "--size 0x10 session.json", "--size"},
+        bad_case{"size_too_wide", "--size 32769x10 session.json", "--size"},
+        bad_case{"size_no_x", "--size 100 session.json", "--size"},
+        bad_case{"size_signed", "--size +10x10 session.json", "--size"},
+        bad_case{"supersample_17", "--supersample 17 session.json", "--supersample"},
+        bad_case{"supersample_0", "--supersample 0 session.json", "--supersample"},
+        bad_case{"supersample_text", "--supersample many session.json", "--supersample"},
+        bad_case{"frames_without_loop", "--frames 0:2 session.json", "--frames"},
+        bad_case{"frames_backwards", "--loop --frames 3:2 session.json", "--frames"},
+        bad_case{"frames_past_the_loop", "--loop --frames 0:9 session.json", "--frames"},
+        bad_case{"output_extension", "-o picture.jpg session.json", "--output"},
+        bad_case{"pattern_without_field", "--loop -o frame.png session.json", "--output"},
+        bad_case{"pattern_two_fields", "--loop -o f%d_%d.png session.json", "--output"},
+        bad_case{"pattern_string_field", "--loop -o f%s.png session.json", "--output"},
+        bad_case{"threads_negative", "--threads -1 session.json", "--threads"},
+        bad_case{"unknown_option", "--colour red session.json", "--colour"},
+        bad_case{"no_session", "--size 10x10", "SESSION"}),
+    [](const ::testing::TestParamInfo<bad_case> &i) { return std::string(i.param.name); });
+
+TEST_F(render_tool, a_bad_session_gives_its_reason_and_status_1) {
+  write("broken.json", "{\"creasewell\": 1, \"points\": [[1, 2], [3]]}");
+  const result broken = run("broken.json");
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err.rfind("creasewell-render: cannot open session 'broken.json': ", 0), 0u)
+      << broken.err;
+  EXPECT_NE(broken.err.find("points"), std::string::npos) << broken.err;
+  const result missing = run("missing.json");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("creasewell-render: cannot open session 'missing.json': ", 0), 0u)
+      << missing.err;
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+  EXPECT_EQ(images(), std::vector<std::string>{"broken.json"});
+}
+
+TEST_F(render_tool, a_frame_that_cannot_be_written_stops_the_run_and_earlier_frames_stay) {
+  // Frame 2's name is taken by a folder: the rename over it fails.
+  std::filesystem::create_directory("frame_2.ppm");
+  const result r = run("--loop --size 32x18 -o frame_%d.ppm session.json");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wrote 'frame_0.ppm'\nwrote 'frame_1.ppm'\n"
+                   "creasewell-render: cannot write 'frame_2.ppm': Is a directory\n");
+  EXPECT_EQ(images(), (std::vector<std::string>{"frame_0.ppm", "frame_1.ppm", "frame_2.ppm"}));
+  EXPECT_EQ(read_file("frame_1.ppm").size(), 13 + 32 * 18 * 3u);
+  const result nowhere = run("-o no/such/folder.png session.json");
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_EQ(nowhere.err,
+            "creasewell-render: cannot write 'no/such/folder.png': No such file or directory\n");
+}
+
+TEST_F(render_tool, a_full_device_is_reported_and_leaves_no_file) {
+  if (geteuid() != 0 ||
+      std::system(("mount -t tmpfs -o size=64k tmpfs " + folder.path + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  std::filesystem::current_path(folder.path);  // into the mount
+  write("session.json", session_text);
+  const result r = run("--size 400x400 -o big.ppm session.json");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "creasewell-render: cannot write 'big.ppm': No space left on device\n");
+  EXPECT_EQ(images(), std::vector<std::string>{});
+  std::filesystem::current_path(folder.home);
+  std::system(("umount " + folder.path).c_str());
+  std::filesystem::current_path(folder.path);
+}
+
+TEST_F(render_tool, an_interrupt_leaves_only_complete_images) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    // A heavy loop of large frames, stopped while it renders.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string output = "frame_" + std::to_string(signal) + "_%d.ppm";
+      execl(tool.c_str(), tool.c_str(), "--loop", "--size", "2000x2000", "--supersample", "4",
+            "--threads", "2", "--quiet", "-o", output.c_str(), "session.json", (char *)nullptr);
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    for (const std::string &name : images()) {
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+      EXPECT_EQ(read_file(name).size(), 17 + 2000 * 2000 * 3u) << name;
+    }
+    folder.empty();
+    write("session.json", session_text);
+  }
+}
+
+}  // namespace
