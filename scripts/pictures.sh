@@ -13,6 +13,7 @@ if [ -z "${CREASEWELL_PICTURES_HEADLESS:-}" ]; then
 fi
 
 program=$PWD/build/creasewell
+render=$PWD/build/creasewell-render
 out=$PWD/docs
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -62,3 +63,10 @@ save mandelbrot
 
 xdotool key Escape
 wait "$pid"
+
+# The poster: creasewell-render at 3840 x 2160 with 4 x 4 samples a pixel,
+# scaled down for the page.
+"$render" --quiet --size 3840x2160 --supersample 4 \
+  -o "$work/poster.ppm" "$out/poster.json"
+pamscale -width 960 "$work/poster.ppm" | pnmtopng >"$out/poster.png"
+echo "docs/poster.png"
