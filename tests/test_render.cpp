@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -153,6 +155,57 @@ TEST_F(picture, an_undefined_shading_is_white) {
   for (unsigned char v : frame) white += v == 255;
   EXPECT_EQ(white, frame.size());
   EXPECT_GE(agreement(), 0.995);
+}
+
+// Points with both coordinates uniform in [-2, 2), as the benchmark's fold
+// scenes have them: almost every pixel overflows to NaN during the folds.
+std::vector<dvec2> random_points(size_t n, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::vector<dvec2> points(n);
+  for (dvec2 &p : points) {
+    double x = double(generator()) / 4294967296.0 * 4.0 - 2.0;
+    double y = double(generator()) / 4294967296.0 * 4.0 - 2.0;
+    p = dvec2(x, y);
+  }
+  return points;
+}
+
+// The iteration stops when |z|^2 is not below the bound, so a NaN orbit
+// stops at once instead of running all its iterations.  It must not change
+// a pixel: a NaN orbit stays NaN and is white either way.  The stop as it
+// was, "|z|^2 >= er", is put back into a second program to compare.
+TEST_F(picture, the_nan_stop_changes_no_pixel) {
+  const std::string stop = "if (!(z.x * z.x + z.y * z.y < er))";
+  std::string before = render_frag;
+  const size_t at = before.find(stop);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(before.find(stop, at + 1), std::string::npos);
+  before.replace(at, stop.size(), "if (z.x * z.x + z.y * z.y >= er)");
+
+  struct scene { const char *name; std::vector<dvec2> points; };
+  const scene scenes[] = {
+      {"home", {}}, {"folds_64", random_points(64, 1)}, {"folds_512", random_points(512, 1)}};
+  std::vector<std::vector<unsigned char>> now, then;
+  for (const scene &s : scenes) {
+    fresh_state();
+    for (dvec2 p : s.points) add_point(p);
+    now.push_back(draw_and_read());
+  }
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  build_program(render_vert, before.c_str());
+  glDeleteProgram(GLuint(current));
+  for (const scene &s : scenes) {
+    fresh_state();
+    for (dvec2 p : s.points) add_point(p);
+    then.push_back(draw_and_read());
+  }
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  build_program(render_vert, render_frag);
+  glDeleteProgram(GLuint(current));
+  fresh_state();
+  for (size_t i = 0; i < now.size(); ++i) EXPECT_TRUE(now[i] == then[i]) << scenes[i].name;
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // --- Diagnostics ------------------------------------------------------
