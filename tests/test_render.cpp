@@ -1,67 +1,33 @@
 // The picture, compared with an independent processor-side evaluation of
 // the same maths, and the shader build diagnostics.
 #include "fixture.h"
+#include "reference.h"
 #include "render.h"
 
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 namespace {
 
-using cplx = std::complex<double>;
-
-struct rgb { int r, g, b; };
-
-// Colour of window pixel (x, y), y counted from the bottom as the GL does.
-// Written from the definition of the picture, not from the shader: the
-// folds and the iteration in double precision with value and derivative kept
-// apart, the shading in single precision.
-rgb reference(int x, int y) {
-  const double W = S.width, H = S.height;
-  // The quad's interpolated coordinate at the pixel centre, in float.
-  const float t[2] = {float((x + 0.5) / W * 2 - 1), float((y + 0.5) / H * 2 - 1)};
-  const cplx radius(S.radius.x, S.radius.y);
-  cplx c = cplx(S.center.x, S.center.y) +
-           radius * cplx(S.aspect.x * double(t[0]), S.aspect.y * double(t[1]));
-  // One pixel of the plane (radius is real).
-  const double px = std::abs(S.radius.x) * double(float(S.aspect.x) * float(2 / W));
-  cplx dc(px, 0);
-  const int n = S.count;
-  auto point = [&](int i) {  // newest first
-    dvec2 f = S.inflection[512 - n + i];
-    return cplx(f.x, f.y);
-  };
-  for (int i = 0; i < n; ++i) {
-    cplx f = point(i);
-    cplx d = (i == 0 && S.centering) ? c : c - f;
-    dc = 2.0 * d * dc;
-    c = d * d + f;
+// The view that S and the window hold now.
+reference_view current_view() {
+  reference_view v;
+  v.center = cplx(S.center.x, S.center.y);
+  v.radius = cplx(S.radius.x, S.radius.y);
+  v.aspect[0] = S.aspect.x;
+  v.aspect[1] = S.aspect.y;
+  v.julia = S.julia;
+  v.centering = S.centering;
+  for (int i = 0; i < S.count; ++i) {
+    const dvec2 p = S.inflection[MAXCOUNT - S.count + i];
+    v.points.push_back(cplx(p.x, p.y));
   }
-  cplx z(0), dz(0);
-  if (S.julia && n > 0) {
-    z = c;
-    dz = dc;
-    c = point(n - 1);
-    dc = 0;
-  }
-  auto mag2 = [](cplx v) { return v.real() * v.real() + v.imag() * v.imag(); };
-  for (int i = 0; i < 1024 && mag2(z) < 1e10; ++i) {
-    dz = 2.0 * z * dz + dc;
-    z = z * z + c;
-  }
-  if (mag2(z) < 1e10) return {255, 0, 0};
-  float r = float(std::abs(z)), dr = float(std::abs(dz));
-  float de = 2.0f * r * std::log(r) / dr;
-  float g = std::tanh(std::fmin(std::fmax(de, 0.0f), 4.0f));
-  if (!std::isfinite(de) || !std::isfinite(dr) || !std::isfinite(r) || !std::isfinite(g))
-    g = 1.0f;
-  int v = int(std::lround(g * 255.0f));
-  return {v, v, v};
+  v.width = S.width;
+  v.height = S.height;
+  return v;
 }
 
 // Share of pixels (every second one in each direction) whose channels are all
@@ -72,11 +38,12 @@ rgb reference(int x, int y) {
 // a pixel between escaping and not.
 double agreement(int tolerance = 3) {
   std::vector<unsigned char> frame = draw_and_read();
+  const reference_view v = current_view();
   int good = 0, total = 0;
   for (int y = 0; y < S.height; y += 2)
     for (int x = 0; x < S.width; x += 2) {
       const unsigned char *p = &frame[(size_t(y) * S.width + x) * 3];
-      rgb e = reference(x, y);
+      const rgb8 e = reference_pixel(v, x, y);
       ++total;
       if (std::abs(p[0] - e.r) <= tolerance && std::abs(p[1] - e.g) <= tolerance &&
           std::abs(p[2] - e.b) <= tolerance)
@@ -157,19 +124,6 @@ TEST_F(picture, an_undefined_shading_is_white) {
   EXPECT_GE(agreement(), 0.995);
 }
 
-// Points with both coordinates uniform in [-2, 2), as the benchmark's fold
-// scenes have them: almost every pixel overflows to NaN during the folds.
-std::vector<dvec2> random_points(size_t n, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::vector<dvec2> points(n);
-  for (dvec2 &p : points) {
-    double x = double(generator()) / 4294967296.0 * 4.0 - 2.0;
-    double y = double(generator()) / 4294967296.0 * 4.0 - 2.0;
-    p = dvec2(x, y);
-  }
-  return points;
-}
-
 // The iteration stops when |z|^2 is not below the bound, so a NaN orbit
 // stops at once instead of running all its iterations.  It must not change
 // a pixel: a NaN orbit stays NaN and is white either way.  The stop as it
@@ -182,13 +136,13 @@ TEST_F(picture, the_nan_stop_changes_no_pixel) {
   ASSERT_EQ(before.find(stop, at + 1), std::string::npos);
   before.replace(at, stop.size(), "if (z.x * z.x + z.y * z.y >= er)");
 
-  struct scene { const char *name; std::vector<dvec2> points; };
+  struct scene { const char *name; std::vector<cplx> points; };
   const scene scenes[] = {
       {"home", {}}, {"folds_64", random_points(64, 1)}, {"folds_512", random_points(512, 1)}};
   std::vector<std::vector<unsigned char>> now, then;
   for (const scene &s : scenes) {
     fresh_state();
-    for (dvec2 p : s.points) add_point(p);
+    for (cplx p : s.points) add_point(dvec2(p.real(), p.imag()));
     now.push_back(draw_and_read());
   }
   GLint current = 0;
@@ -197,7 +151,7 @@ TEST_F(picture, the_nan_stop_changes_no_pixel) {
   glDeleteProgram(GLuint(current));
   for (const scene &s : scenes) {
     fresh_state();
-    for (dvec2 p : s.points) add_point(p);
+    for (cplx p : s.points) add_point(dvec2(p.real(), p.imag()));
     then.push_back(draw_and_read());
   }
   glGetIntegerv(GL_CURRENT_PROGRAM, &current);
@@ -302,7 +256,13 @@ TEST_F(diagnostics, a_failed_link_prints_the_link_log) {
 TEST(shader_sources, start_with_a_line_feed_and_the_version) {
   for (const char *source : {render_vert, render_frag})
     EXPECT_EQ(std::strncmp(source, "\n#version 400 core\n", 19), 0);
-  EXPECT_NE(std::strstr(render_frag, "#define MAXCOUNT 512"), nullptr);
+  // The fragment stage's own numbers are those of fractal.h.
+  const std::string frag = render_frag;
+  EXPECT_NE(frag.find("#define MAXCOUNT " + std::to_string(MAXCOUNT) + "\n"), std::string::npos);
+  EXPECT_NE(frag.find("for (int n = 0; n < " + std::to_string(MAXITER) + "; ++n)"),
+            std::string::npos);
+  EXPECT_EQ(ESCAPE, 1.0e10);
+  EXPECT_NE(frag.find("const double er = 1.0e10;"), std::string::npos);
 }
 
 }  // namespace
