@@ -4,7 +4,8 @@
 # Returns at once when everything is already there.
 set -euo pipefail
 
-run_packages="g++ cmake make pkg-config libglfw3-dev libglew-dev libglm-dev libgl-dev libgl1-mesa-dri"
+# libhwy-dev: Highway, the processor renderer's SIMD (OpenMP comes with g++).
+run_packages="g++ cmake make pkg-config libglfw3-dev libglew-dev libglm-dev libgl-dev libgl1-mesa-dri libhwy-dev"
 test_packages="$run_packages googletest libgtest-dev xvfb xauth xdotool glslang-tools"
 bench_packages="$test_packages libbenchmark-dev"
 
