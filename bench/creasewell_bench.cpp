@@ -70,8 +70,8 @@ std::vector<dvec2> random_points(size_t n, uint32_t seed) {
 const scene cheap = {"dust", "one point (1, 1): Julia dust, cheap", {dvec2(1.0, 1.0)},
                      light_frames};
 
-// Every pixel of the fold scenes overflows during the folds, so each runs all
-// its folds and all 1024 iterations: the dearest frame there is.
+// Almost every pixel of the fold scenes overflows to NaN during the folds: the
+// shader runs all the folds, then stops the iteration at once.
 std::vector<scene> &scenes() {
   static std::vector<scene> list = {
       cheap,

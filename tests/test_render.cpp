@@ -1,65 +1,33 @@
 // The picture, compared with an independent processor-side evaluation of
 // the same maths, and the shader build diagnostics.
 #include "fixture.h"
+#include "reference.h"
 #include "render.h"
 
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
-using cplx = std::complex<double>;
-
-struct rgb { int r, g, b; };
-
-// Colour of window pixel (x, y), y counted from the bottom as the GL does.
-// Written from the definition of the picture, not from the shader: the
-// folds and the iteration in double precision with value and derivative kept
-// apart, the shading in single precision.
-rgb reference(int x, int y) {
-  const double W = S.width, H = S.height;
-  // The quad's interpolated coordinate at the pixel centre, in float.
-  const float t[2] = {float((x + 0.5) / W * 2 - 1), float((y + 0.5) / H * 2 - 1)};
-  const cplx radius(S.radius.x, S.radius.y);
-  cplx c = cplx(S.center.x, S.center.y) +
-           radius * cplx(S.aspect.x * double(t[0]), S.aspect.y * double(t[1]));
-  // One pixel of the plane (radius is real).
-  const double px = std::abs(S.radius.x) * double(float(S.aspect.x) * float(2 / W));
-  cplx dc(px, 0);
-  const int n = S.count;
-  auto point = [&](int i) {  // newest first
-    dvec2 f = S.inflection[512 - n + i];
-    return cplx(f.x, f.y);
-  };
-  for (int i = 0; i < n; ++i) {
-    cplx f = point(i);
-    cplx d = (i == 0 && S.centering) ? c : c - f;
-    dc = 2.0 * d * dc;
-    c = d * d + f;
+// The view that S and the window hold now.
+reference_view current_view() {
+  reference_view v;
+  v.center = cplx(S.center.x, S.center.y);
+  v.radius = cplx(S.radius.x, S.radius.y);
+  v.aspect[0] = S.aspect.x;
+  v.aspect[1] = S.aspect.y;
+  v.julia = S.julia;
+  v.centering = S.centering;
+  for (int i = 0; i < S.count; ++i) {
+    const dvec2 p = S.inflection[MAXCOUNT - S.count + i];
+    v.points.push_back(cplx(p.x, p.y));
   }
-  cplx z(0), dz(0);
-  if (S.julia && n > 0) {
-    z = c;
-    dz = dc;
-    c = point(n - 1);
-    dc = 0;
-  }
-  auto mag2 = [](cplx v) { return v.real() * v.real() + v.imag() * v.imag(); };
-  for (int i = 0; i < 1024 && mag2(z) < 1e10; ++i) {
-    dz = 2.0 * z * dz + dc;
-    z = z * z + c;
-  }
-  if (mag2(z) < 1e10) return {255, 0, 0};
-  float r = float(std::abs(z)), dr = float(std::abs(dz));
-  float de = 2.0f * r * std::log(r) / dr;
-  float g = std::tanh(std::fmin(std::fmax(de, 0.0f), 4.0f));
-  if (!std::isfinite(de) || !std::isfinite(dr) || !std::isfinite(r) || !std::isfinite(g))
-    g = 1.0f;
-  int v = int(std::lround(g * 255.0f));
-  return {v, v, v};
+  v.width = S.width;
+  v.height = S.height;
+  return v;
 }
 
 // Share of pixels (every second one in each direction) whose channels are all
@@ -70,11 +38,12 @@ rgb reference(int x, int y) {
 // a pixel between escaping and not.
 double agreement(int tolerance = 3) {
   std::vector<unsigned char> frame = draw_and_read();
+  const reference_view v = current_view();
   int good = 0, total = 0;
   for (int y = 0; y < S.height; y += 2)
     for (int x = 0; x < S.width; x += 2) {
       const unsigned char *p = &frame[(size_t(y) * S.width + x) * 3];
-      rgb e = reference(x, y);
+      const rgb8 e = reference_pixel(v, x, y);
       ++total;
       if (std::abs(p[0] - e.r) <= tolerance && std::abs(p[1] - e.g) <= tolerance &&
           std::abs(p[2] - e.b) <= tolerance)
@@ -153,6 +122,44 @@ TEST_F(picture, an_undefined_shading_is_white) {
   for (unsigned char v : frame) white += v == 255;
   EXPECT_EQ(white, frame.size());
   EXPECT_GE(agreement(), 0.995);
+}
+
+// The iteration stops when |z|^2 is not below the bound, so a NaN orbit
+// stops at once instead of running all its iterations.  It must not change
+// a pixel: a NaN orbit stays NaN and is white either way.  The stop as it
+// was, "|z|^2 >= er", is put back into a second program to compare.
+TEST_F(picture, the_nan_stop_changes_no_pixel) {
+  const std::string stop = "if (!(z.x * z.x + z.y * z.y < er))";
+  std::string before = render_frag;
+  const size_t at = before.find(stop);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(before.find(stop, at + 1), std::string::npos);
+  before.replace(at, stop.size(), "if (z.x * z.x + z.y * z.y >= er)");
+
+  struct scene { const char *name; std::vector<cplx> points; };
+  const scene scenes[] = {
+      {"home", {}}, {"folds_64", random_points(64, 1)}, {"folds_512", random_points(512, 1)}};
+  std::vector<std::vector<unsigned char>> now, then;
+  for (const scene &s : scenes) {
+    fresh_state();
+    for (cplx p : s.points) add_point(dvec2(p.real(), p.imag()));
+    now.push_back(draw_and_read());
+  }
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  build_program(render_vert, before.c_str());
+  glDeleteProgram(GLuint(current));
+  for (const scene &s : scenes) {
+    fresh_state();
+    for (cplx p : s.points) add_point(dvec2(p.real(), p.imag()));
+    then.push_back(draw_and_read());
+  }
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  build_program(render_vert, render_frag);
+  glDeleteProgram(GLuint(current));
+  fresh_state();
+  for (size_t i = 0; i < now.size(); ++i) EXPECT_TRUE(now[i] == then[i]) << scenes[i].name;
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // --- Diagnostics ------------------------------------------------------

@@ -85,9 +85,11 @@ void main()
     z = dvec4(0.0);
   }
 
+  // Written as "not below the bound" so an orbit that overflowed to NaN
+  // stops at once: it stays NaN, and is shaded white, whatever else it does.
   for (int n = 0; n < 1024; ++n)
   {
-    if (z.x * z.x + z.y * z.y >= er)
+    if (!(z.x * z.x + z.y * z.y < er))
       break;
     z = cSqr(z) + c;
   }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using e2e::Environment;
@@ -29,7 +30,8 @@ void sync(Program &program) {
 }
 
 struct session {
-  std::string said;                 // standard error after start-up
+  std::string said;                 // standard error at start-up
+  std::string dumps;                // the D dumps along the way
   std::vector<std::string> images;  // in the order written
 };
 
@@ -44,13 +46,17 @@ session explore(const Environment &environment) {
   EXPECT_TRUE(program.open_window()) << "standard error: " << program.err();
   s.said = program.take();
   EXPECT_TRUE(program.key("Down"));
-  EXPECT_TRUE(program.click(500, 300, 1));
-  EXPECT_TRUE(program.click(700, 420, 1));
-  sync(program);
+  // The program reads the pointer when it handles a click: a dump after
+  // each one keeps the pointer there until then.
+  for (auto [x, y, button] : {std::tuple{500, 300, 1}, {700, 420, 1}}) {
+    EXPECT_TRUE(program.click(x, y, button));
+    sync(program);
+  }
   EXPECT_TRUE(program.key("space"));
-  EXPECT_TRUE(program.click(640, 200, 3));
-  EXPECT_TRUE(program.click(820, 260, 1));
-  sync(program);
+  for (auto [x, y, button] : {std::tuple{640, 200, 3}, {820, 260, 1}}) {
+    EXPECT_TRUE(program.click(x, y, button));
+    sync(program);
+  }
   EXPECT_TRUE(program.key({"space", "shift+bracketright", "shift+bracketright"}));
   sync(program);
   program.take();
@@ -62,6 +68,14 @@ session explore(const Environment &environment) {
   sync(program);
   EXPECT_TRUE(program.key("Escape"));
   EXPECT_EQ(program.wait_exit(), 0);
+  // The dumps, without the names of the images (their stamps differ).
+  std::string all = program.err().substr(s.said.size()), line;
+  for (size_t at = 0, next; at < all.size(); at = next + 1) {
+    next = all.find('\n', at);
+    if (next == std::string::npos) next = all.size();
+    line = all.substr(at, next - at);
+    if (line.rfind("saving image", 0) != 0) s.dumps += line + "\n";
+  }
   for (const std::string &name : program.files(".ppm"))
     s.images.push_back(read_file(program.folder() + "/" + name));
   return s;
@@ -102,6 +116,8 @@ TEST(processor, the_same_input_gives_the_shaders_images) {
   const session processor = explore(no_opengl_4);
   EXPECT_EQ(shader.said, "");
   EXPECT_EQ(processor.said, fallback_line);
+  // The same points on both: the input reached both programs alike.
+  EXPECT_EQ(processor.dumps, shader.dumps);
   ASSERT_EQ(shader.images.size(), 33u);
   ASSERT_EQ(processor.images.size(), 33u);
   for (size_t i = 0; i < shader.images.size(); ++i) {

@@ -38,28 +38,25 @@ images explorer(const Environment &environment, const std::string &session) {
   EXPECT_TRUE(program.open_window()) << "standard error: " << program.err();
   EXPECT_TRUE(program.key("shift+s"));
   EXPECT_TRUE(program.wait_for("_000000.ppm'\n")) << program.err();
+  // The image is complete once the program handles the next key; it is
+  // read now, since a recording that starts within the same second writes
+  // its first image under the same name.
+  EXPECT_TRUE(program.key("d"));
+  EXPECT_TRUE(program.wait_for("----\n")) << program.err();
+  std::vector<std::string> names = program.files(".ppm");
+  EXPECT_EQ(names.size(), 1u);
+  if (names.size() == 1) out.still = read_file(program.folder() + "/" + names[0]);
+  for (const std::string &name : names) std::remove((program.folder() + "/" + name).c_str());
   program.take();
   EXPECT_TRUE(program.key("shift+v"));
   EXPECT_TRUE(program.wait_for("_000007.ppm'\n", 120)) << program.err();
-  // The files are complete once the program handles the next key.
   EXPECT_TRUE(program.key("d"));
   EXPECT_TRUE(program.wait_for("----\n")) << program.err();
   EXPECT_TRUE(program.key("Escape"));
   EXPECT_EQ(program.wait_exit(), 0);
-  const std::vector<std::string> names = program.files(".ppm");
-  EXPECT_EQ(names.size(), 9u);
-  // Two stamps: the screenshot's at start-up, the recording's later.
-  std::vector<std::string> by_stamp[2];
-  for (const std::string &name : names)
-    by_stamp[name.substr(0, 19) != names.front().substr(0, 19)].push_back(name);
-  const int shot = by_stamp[0].size() == 1 ? 0 : 1;
-  if (by_stamp[shot].size() != 1 || by_stamp[1 - shot].size() != 8) {
-    ADD_FAILURE() << "not one screenshot and 8 recorded images";
-    return out;
-  }
-  out.still = read_file(program.folder() + "/" + by_stamp[shot][0]);
-  for (const std::string &name : by_stamp[1 - shot])
-    out.loop.push_back(read_file(program.folder() + "/" + name));
+  names = program.files(".ppm");
+  EXPECT_EQ(names.size(), 8u);
+  for (const std::string &name : names) out.loop.push_back(read_file(program.folder() + "/" + name));
   return out;
 }
 

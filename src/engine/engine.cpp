@@ -1,0 +1,83 @@
+// The processor renderer's driver: the tile cut into segments of rows,
+// shared out to threads, each with working memory of its own; the kernel
+// (kernel.cpp) computes each segment.
+#include "engine/engine.h"
+#include "engine/kernel.h"
+#include "fractal.h"
+
+#include <hwy/aligned_allocator.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+// The pixel size as the fragment stage derives it: the screen-space
+// derivatives of aspect * texcoord in single precision, dx = (a.x 2 / W, 0)
+// and dy = (0, a.y 2 / H), then the length of the double 4-vector
+// (radius.x dx.x, radius.y dx.y, radius.x dy.x, radius.y dy.y).  The zero
+// terms stay: an infinite radius times zero is NaN there too.
+static double pixel_size(const fractal &f, int width, int height) {
+  const float ax = float(f.aspect[0]), ay = float(f.aspect[1]);
+  const float dx[2] = {ax * float(2.0 / width), 0.0f};
+  const float dy[2] = {0.0f, ay * float(2.0 / height)};
+  const double v[4] = {f.radius[0] * double(dx[0]), f.radius[1] * double(dx[1]),
+                       f.radius[0] * double(dy[0]), f.radius[1] * double(dy[1])};
+  return std::sqrt(((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]) + v[3] * v[3]);
+}
+
+void render_tile(const fractal &f, const tile &t, int threads) {
+  if (t.width <= 0 || t.height <= 0 || t.w <= 0 || t.h <= 0 || !t.rgb) return;
+  const int N = t.samples < 1 ? 1 : t.samples > 16 ? 16 : t.samples;
+
+  plan p;
+  p.f = &f;
+  p.width = t.width;
+  p.height = t.height;
+  p.samples = N;
+  p.count = f.count < 0 ? 0 : f.count > MAXCOUNT ? MAXCOUNT : f.count;
+  p.julia = f.julia && p.count > 0;
+  p.px = pixel_size(f, t.width, t.height);
+  p.x0 = t.x;
+  p.columns = t.w;
+  // The interpolant at each sample column, rounded to single precision
+  // once, as the fragment stage receives it; every row shares them.
+  std::vector<double> tx(size_t(t.w) * size_t(N));
+  for (int i = 0; i < N; ++i)
+    for (int c = 0; c < t.w; ++c)
+      tx[size_t(i) * t.w + c] =
+          double(float((double(t.x + c) + (i + 0.5) / N) / t.width * 2 - 1));
+  p.tx = tx.data();
+
+  const int per_segment = SEGMENT / N;
+  const int segments = (t.w + per_segment - 1) / per_segment;
+  const long items = long(t.h) * segments;
+  const int team = threads > 0 ? threads : omp_get_num_procs();
+#pragma omp parallel num_threads(team)
+  {
+    const size_t samples = SEGMENT + PADDING;
+    hwy::AlignedFreeUniquePtr<double[]> doubles = hwy::AllocateAligned<double>(10 * samples);
+    hwy::AlignedFreeUniquePtr<float[]> floats = hwy::AllocateAligned<float>(4 * samples);
+    std::fill(doubles.get(), doubles.get() + 10 * samples, 0.0);
+    std::fill(floats.get(), floats.get() + 4 * samples, 0.0f);
+    double *const d[10] = {doubles.get(), doubles.get() + samples, doubles.get() + 2 * samples,
+                           doubles.get() + 3 * samples, doubles.get() + 4 * samples,
+                           doubles.get() + 5 * samples, doubles.get() + 6 * samples,
+                           doubles.get() + 7 * samples, doubles.get() + 8 * samples,
+                           doubles.get() + 9 * samples};
+    float *const f4[4] = {floats.get(), floats.get() + samples, floats.get() + 2 * samples,
+                          floats.get() + 3 * samples};
+    const scratch s = {d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9],
+                       f4[0], f4[1], f4[2], f4[3]};
+#pragma omp for schedule(dynamic)
+    for (long item = 0; item < items; ++item) {
+      const int row = int(item / segments), first = int(item % segments) * per_segment;
+      const int n = t.w - first < per_segment ? t.w - first : per_segment;
+      const int out = t.bottom_first ? t.h - 1 - row : row;
+      render_segment(p, t.y + row, t.x + first, n, s, t.rgb + out * t.stride + 3 * first);
+    }
+  }
+}
+
+const char *engine_target() { return kernel_target(); }

@@ -1,0 +1,45 @@
+// Between the processor renderer's driver (engine.cpp: tiles, threads,
+// memory) and its kernel (kernel.cpp: the per-pixel maths, compiled once
+// per instruction set).
+#pragma once
+
+#include "engine/engine.h"
+
+// What every pixel of one render_tile call shares, worked out once.
+struct plan {
+  const fractal *f;
+  int width, height;  // the whole image
+  int samples;        // per pixel and direction, 1 to 16
+  int count;          // folds: the fractal's count, limited to 0 to MAXCOUNT
+  bool julia;         // the Julia iteration: julia mode and at least one point
+  double px;          // one output pixel's size in the plane (every sample's too)
+  // The interpolated x coordinate as the fragment stage sees it (single
+  // precision) of sample column i of tile column c, at tx[i * columns + c].
+  const double *tx;
+  int x0, columns;    // the image column of tile column 0; the tile's width
+};
+
+// Most samples of one image row that one render_segment call takes.
+enum { SEGMENT = 2048 };
+// Entries past the end of a segment that the kernel may read and write, for
+// whole vectors.
+enum { PADDING = 64 };
+
+// One thread's working memory, SEGMENT + PADDING entries in each array, for
+// the samples of one sample row (sample column i of pixel q at i * n + q)
+// and the pixels of the segment.
+struct scratch {
+  double *t;                  // the interpolant's x
+  double *zx, *zy, *wx, *wy;  // the orbit so far: value and derivative
+  double *cx, *cy, *ex, *ey;  // the Mandelbrot iteration's constant
+  double *state;              // kernel.cpp's ORBIT, GOING, INSIDE, WHITE
+  float *red, *green;         // the colour (blue is green)
+  float *sum_red, *sum_green; // a pixel's sums over its samples
+};
+
+// Pixels x .. x + n - 1 of image row y (from the top), n <= SEGMENT /
+// samples, written to rgb as 3 n bytes.
+void render_segment(const plan &p, int y, int x, int n, const scratch &s,
+                    unsigned char *rgb);
+// The instruction set that render_segment dispatches to.
+const char *kernel_target();
