@@ -146,7 +146,8 @@ void create_framebuffer() {
 // The picture as S holds it, for the processor renderer.
 static fractal picture() {
   return {{S.center.x, S.center.y}, {S.radius.x, S.radius.y}, {S.aspect.x, S.aspect.y},
-          S.julia, S.centering, S.count, &S.inflection[MAXCOUNT - S.count].x};
+          S.julia, S.centering, S.count,
+          reinterpret_cast<const double *>(S.inflection + (MAXCOUNT - S.count))};
 }
 
 // The frame is computed into the read-back buffer, bottom row first as the

@@ -205,7 +205,7 @@ struct frame {
 void set_view(frame &fr, const session &s, int width, int height, int count) {
   fr.f = {{s.center.x, s.center.y}, {s.radius.x, s.radius.y},
           {double(width) / double(height), 1.0}, s.julia, s.centering, count,
-          &fr.stack[MAXCOUNT - count].x};
+          reinterpret_cast<const double *>(fr.stack + (MAXCOUNT - count))};
 }
 
 // Renders one image band by band, each band encoded while the next renders.
