@@ -5,9 +5,13 @@
 //    the program's offscreen frame and its blit to the window shows as a ratio;
 //  - one playback step at 512 points, on the processor;
 //  - frames per second drawing alone and recording (every frame written as a
-//    PPM image), so the cost of writing images shows as a ratio.
+//    PPM image), so the cost of writing images shows as a ratio;
+//  - the processor renderer (src/engine) at the same scenes, beside the
+//    shader's bare frame, its arithmetic rate at a scene where every pixel
+//    runs all its iterations, and how it scales with threads.
 // It only reports: it fails only when it cannot open its window.
 #include "animation.h"
+#include "engine/engine.h"
 #include "export.h"
 #include "render.h"
 #include "state.h"
@@ -16,13 +20,17 @@
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -50,6 +58,8 @@ struct scene {
   const char *about;
   std::vector<dvec2> points;  // oldest first, as keyframes hold them
   int frames;
+  dvec2 center = dvec2(0.0, 0.0);  // the view; the start-up view unless said
+  double radius = 2.0;
 };
 
 // Points with both coordinates uniform in [-2, 2), the same on every run and
@@ -65,10 +75,45 @@ std::vector<dvec2> random_points(size_t n, uint32_t seed) {
   return points;
 }
 
+// A random walk from (-0.75, 0.1), near the boundary of the set, with steps
+// uniform in [-0.01, 0.01) in both coordinates: points close together, so
+// that folding about one brings a pixel near the next and no value
+// overflows, every fold is real work.  The view is zoomed in on them.  Each
+// fold multiplies the derivative by about twice a pixel's distance from the
+// point, so the distance estimate comes out huge and the picture white; at
+// 512 points the derivative underflows to zero on the way.
+scene cluster(const char *name, const char *about, size_t n, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::vector<dvec2> points(n);
+  dvec2 p(-0.75, 0.1), low = p, high = p;
+  for (dvec2 &q : points) {
+    q = p;
+    low = glm::min(low, p);
+    high = glm::max(high, p);
+    p.x += (double(generator()) / 4294967296.0 * 2.0 - 1.0) * 0.01;
+    p.y += (double(generator()) / 4294967296.0 * 2.0 - 1.0) * 0.01;
+  }
+  scene s = {name, about, points, heavy_frames};
+  s.center = (low + high) * 0.5;
+  s.radius = std::max((high.x - low.x) * 0.5 / (double(S.width) / double(S.height)),
+                      (high.y - low.y) * 0.5);
+  return s;
+}
+
 // A scene where almost every pixel escapes at once: the frame rates use it,
 // and beside the others it shows the program's own share of a frame best.
 const scene cheap = {"dust", "one point (1, 1): Julia dust, cheap", {dvec2(1.0, 1.0)},
                      light_frames};
+
+// A view inside the main cardioid: every pixel runs all 1024 iterations,
+// nothing but the iteration's arithmetic.
+scene interior_scene() {
+  scene s = {"interior", "inside the main cardioid: every pixel runs all 1024 iterations",
+             {}, 3};
+  s.center = dvec2(-0.2, 0.0);
+  s.radius = 0.05;
+  return s;
+}
 
 // Almost every pixel of the fold scenes overflows to NaN during the folds: the
 // shader runs all the folds, then stops the iteration at once.
@@ -80,6 +125,9 @@ std::vector<scene> &scenes() {
        light_frames},
       {"folds_64", "64 points, seed 1", random_points(64, 1), heavy_frames},
       {"folds_512", "512 points, seed 1", random_points(512, 1), heavy_frames},
+      cluster("cluster_64", "64 points close together near (-0.75, 0.1), zoomed in", 64, 7),
+      cluster("cluster_512", "512 points close together near (-0.75, 0.1), zoomed in", 512, 7),
+      interior_scene(),
   };
   return list;
 }
@@ -118,6 +166,8 @@ void show(const scene &s) {
   restore_program_bindings();
   init_state();
   init_view();
+  S.center = s.center;
+  S.radius = dvec2(s.radius, 0.0);
   upload_state();
   load_inflections(s.points);
 }
@@ -254,6 +304,151 @@ void program_frame(benchmark::State &state, const scene *s) {
   if (i != bare_images.end()) state.counters["same_image"] = i->second == image ? 1 : 0;
 }
 
+// --- The processor renderer ----------------------------------------------
+
+std::map<std::string, double> overflow;
+std::map<std::string, double> agreement;
+
+// The engine's record of the view S holds, as the explorer hands it over.
+fractal engine_record() {
+  fractal f;
+  f.center[0] = S.center.x;
+  f.center[1] = S.center.y;
+  f.radius[0] = S.radius.x;
+  f.radius[1] = S.radius.y;
+  f.aspect[0] = S.aspect.x;
+  f.aspect[1] = S.aspect.y;
+  f.julia = S.julia;
+  f.centering = S.centering;
+  f.count = S.count;
+  f.points = S.count > 0 ? &S.inflection[MAXCOUNT - S.count].x : nullptr;
+  return f;
+}
+
+// Share of pixels whose folded value overflows (a NaN or an infinity), by
+// the folds alone in plain double arithmetic, at every 4th pixel each way.
+// Such a pixel is white without any iteration.
+double overflow_share() {
+  size_t over = 0, total = 0;
+  const dvec2 *points = &S.inflection[MAXCOUNT - S.count];
+  for (int y = 0; y < S.height; y += 4)
+    for (int x = 0; x < S.width; x += 4) {
+      const double tx = float((x + 0.5) / S.width * 2 - 1), ty = float((y + 0.5) / S.height * 2 - 1);
+      dvec2 c = S.center + S.radius.x * dvec2(S.aspect.x * tx, S.aspect.y * ty);
+      for (int i = 0; i < S.count; ++i) {
+        const dvec2 d = (i == 0 && S.centering) ? c : c - points[i];
+        c = dvec2(d.x * d.x - d.y * d.y, d.x * d.y + d.y * d.x) + points[i];
+      }
+      ++total;
+      over += !std::isfinite(c.x) || !std::isfinite(c.y);
+    }
+  return double(over) / double(total);
+}
+
+// Share of pixels of the same class (red: inside the set; grey) in both.
+double same_class(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b) {
+  size_t same = 0;
+  for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3) {
+    const bool ra = a[i] == 255 && a[i + 1] == 0 && a[i + 2] == 0;
+    const bool rb = b[i] == 255 && b[i + 1] == 0 && b[i + 2] == 0;
+    same += ra == rb;
+  }
+  return double(same) / double(a.size() / 3);
+}
+
+// One 1280 x 720 frame of the processor renderer on `threads` threads (0:
+// every processor), rows bottom first as glReadPixels gives them.
+double cpu_render(std::vector<unsigned char> &rgb, int threads) {
+  const fractal f = engine_record();
+  rgb.resize(size_t(S.width) * size_t(S.height) * 3);
+  const tile t = {S.width, S.height, 0, 0, S.width, S.height, 1, true, rgb.data(),
+                  std::ptrdiff_t(S.width) * 3};
+  steady::time_point start = steady::now();
+  render_tile(f, t, threads);
+  return since(start);
+}
+
+void cpu_frame(benchmark::State &state, const scene *s) {
+  show(*s);
+  std::vector<unsigned char> image;
+  cpu_render(image, 0);  // untimed first frame
+  double total = 0;
+  for (auto _ : state) {
+    const double t = cpu_render(image, 0);
+    state.SetIterationTime(t);
+    total += t;
+  }
+  const double mean = total / double(state.iterations());
+  seconds[std::string("cpu ") + s->name] = mean;
+  overflow[s->name] = overflow_share();
+  state.counters["overflow"] = overflow[s->name];
+  state.counters["interior"] = red_share(image);
+  auto b = seconds.find(std::string("bare ") + s->name);
+  if (b != seconds.end()) state.counters["bare/cpu"] = b->second / mean;
+  auto i = bare_images.find(s->name);
+  if (i != bare_images.end()) {
+    agreement[s->name] = same_class(i->second, image);
+    state.counters["same_class"] = agreement[s->name];
+  }
+}
+
+// The all-interior scene on 1, 2, 4, ... threads and on all of them.
+std::vector<int> thread_counts() {
+  std::vector<int> counts;
+  const int all = omp_get_num_procs();
+  for (int n = 1; n < all; n *= 2) counts.push_back(n);
+  counts.push_back(all);
+  return counts;
+}
+
+void cpu_threads(benchmark::State &state) {
+  const int threads = int(state.range(0));
+  show(interior_scene());
+  std::vector<unsigned char> image;
+  double total = 0;
+  for (auto _ : state) {
+    const double t = cpu_render(image, threads);
+    state.SetIterationTime(t);
+    total += t;
+  }
+  seconds["cpu threads " + std::to_string(threads)] = total / double(state.iterations());
+}
+
+// Arithmetic of one step z = z^2 + c with its derivative, in double, as the
+// renderer does it: x^2, y^2, 2x, 2y, 2x y and the derivative's four
+// products (9 multiplications); |z|^2 for the escape test, x^2 - y^2 + cx,
+// 2xy + cy, the derivative's two sums and its constant (8 additions).
+const double step_flops = 17;
+
+// This machine's double-precision peak, estimated: processors x clock x
+// flops per cycle, with the clock from /proc/cpuinfo and the vector width
+// of the instruction set the renderer runs, assuming two vector
+// fused-multiply-add pipes per core (2 flops each).  The renderer may not
+// fuse (it must round every operation): on a processor with two multiply
+// and two add pipes, as this one, the same count is within its reach.
+struct peak {
+  double ghz = 0;
+  int cores = 0, lanes = 0;
+  double gflops() const { return cores * ghz * lanes * 2 * 2; }
+};
+
+peak estimate_peak() {
+  peak p;
+  p.cores = omp_get_num_procs();
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line))
+    if (line.compare(0, 7, "cpu MHz") == 0) {
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos) p.ghz = std::atof(line.c_str() + colon + 1) / 1000.0;
+      break;
+    }
+  const std::string target = engine_target();
+  p.lanes = target.compare(0, 4, "AVX3") == 0 ? 8 : target == "AVX2" ? 4
+          : target == "SSE4" || target == "SSSE3" ? 2 : 1;
+  return p;
+}
+
 void playback_step(benchmark::State &state) {
   show(scenes()[0]);
   for (uint32_t seed = 2; seed < 6; ++seed) S.keyframes.push_back(random_points(512, seed));
@@ -373,6 +568,44 @@ void summary() {
     std::printf("%-10s %11.2f %9.2f %13.3f %9.2f %8.1f%%   %s\n", s.name, p * 1e3, b * 1e3,
                 b > 0 ? p / b : 0.0, (p - b) * 1e3, interior[s.name] * 100, s.about);
   }
+  std::printf("\nprocessor renderer (%s, %d threads: every processor), the same frames\n\n",
+              engine_target(), omp_get_num_procs());
+  std::printf("%-11s %9s %9s %9s %11s %9s\n", "scene", "cpu ms", "bare ms", "bare/cpu",
+              "same class", "overflow");
+  for (const scene &s : scenes()) {
+    const double c = lookup(std::string("cpu ") + s.name);
+    const double b = lookup(std::string("bare ") + s.name);
+    if (c == 0.0) continue;
+    std::printf("%-11s %9.2f %9.2f %9.2f %10.3f%% %8.1f%%\n", s.name, c * 1e3, b * 1e3,
+                b > 0 ? b / c : 0.0, agreement[s.name] * 100, overflow[s.name] * 100);
+  }
+  const peak p = estimate_peak();
+  const double all = lookup("cpu interior");
+  const double iterations = double(S.width) * double(S.height) * MAXITER;
+  if (all > 0) {
+    std::printf("\nall-interior frame (%d x %d pixels x %d iterations), every processor:\n",
+                S.width, S.height, int(MAXITER));
+    std::printf("  %.3g iterations/s, %.1f GFLOP/s in double (%g flops per iteration)\n",
+                iterations / all, iterations * step_flops / all * 1e-9, step_flops);
+    if (p.ghz > 0)
+      std::printf("  %.1f%% of the peak: %d processors x %.3f GHz (cpu MHz in /proc/cpuinfo)"
+                  " x %d flops/cycle (%d double lanes of %s x 2 FMA pipes x 2) = %.0f GFLOP/s\n",
+                  100 * iterations * step_flops / all * 1e-9 / p.gflops(), p.cores, p.ghz,
+                  p.lanes * 4, p.lanes, engine_target(), p.gflops());
+  }
+  const double one = lookup("cpu threads 1");
+  if (one > 0) {
+    std::printf("\nthread scaling, all-interior frame\n\n%8s %9s %9s %9s %12s\n", "threads",
+                "ms", "speed-up", "/threads", "% of peak");
+    for (int n : thread_counts()) {
+      const double t = lookup("cpu threads " + std::to_string(n));
+      if (t == 0.0) continue;
+      const double share = p.ghz > 0 ? iterations * step_flops / t * 1e-9 /
+                                           (p.gflops() / p.cores * n) : 0.0;
+      std::printf("%8d %9.1f %9.2f %9.2f %11.1f%%\n", n, t * 1e3, one / t, one / t / n,
+                  share * 100);
+    }
+  }
   if (const double t = lookup("playback step"))
     std::printf("\nplayback step, 4 keyframes of 512 points: %.2f us\n", t * 1e6);
   const double d = lookup("drawing"), r = lookup("recording");
@@ -387,6 +620,17 @@ void summary() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // OpenMP's threads spin for some milliseconds after each frame before they
+  // sleep (its default wait policy).  On a machine shared with other work
+  // that spinning takes processor time from the threads still rendering
+  // and from the GL's own threads, and frames come out several times
+  // slower and in steps of the scheduler's tick; waiting passively they do
+  // not.  The policy is read when the OpenMP runtime starts, before main:
+  // so the benchmark starts itself again with it set, unless it is set.
+  if (!std::getenv("OMP_WAIT_POLICY")) {
+    setenv("OMP_WAIT_POLICY", "passive", 1);
+    execv("/proc/self/exe", argv);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   open_bench_window();
@@ -395,6 +639,7 @@ int main(int argc, char **argv) {
                               reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
   benchmark::AddCustomContext("GL_VERSION",
                               reinterpret_cast<const char *>(glGetString(GL_VERSION)));
+  benchmark::AddCustomContext("engine_target", engine_target());
 
   for (const scene &s : scenes()) {
     benchmark::RegisterBenchmark((std::string("frame/bare/") + s.name).c_str(), bare_frame, &s)
@@ -403,6 +648,12 @@ int main(int argc, char **argv) {
                                  program_frame, &s)
         ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
   }
+  for (const scene &s : scenes())
+    benchmark::RegisterBenchmark((std::string("cpu/") + s.name).c_str(), cpu_frame, &s)
+        ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (int n : thread_counts())
+    benchmark::RegisterBenchmark("cpu_threads/interior", cpu_threads)
+        ->Arg(n)->Iterations(n < 4 ? 2 : 4)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("playback_step/512", playback_step)
       ->MinTime(step_seconds)->UseManualTime()->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("sequence/drawing", drawing_fps)

@@ -14,8 +14,8 @@ struct fractal {
   double aspect[2];      // (width / height, 1) of the image, as the window's
   bool julia;
   bool centering;
-  int count;             // 0 to MAXCOUNT
-  const double *points;  // count (x, y) pairs, newest first
+  int count;             // 0 to MAXCOUNT (taken as the nearer end if outside)
+  const double *points;  // count (x, y) pairs, newest first; unread if count is 0
 };
 
 // A rectangle of a width x height image, x and y counted from its top-left
@@ -23,14 +23,16 @@ struct fractal {
 struct tile {
   int width, height;     // the whole image
   int x, y, w, h;        // the rectangle
-  int samples;           // samples x samples per pixel, 1 to 16; 1 is the plain picture
+  int samples;           // samples x samples per pixel, 1 to 16 (taken as the nearer
+                         // end if outside); 1 is the plain picture
   bool bottom_first;     // rows out bottom row first (as glReadPixels gives them)
   unsigned char *rgb;    // h rows of 3 * w bytes each ...
   std::ptrdiff_t stride; // ... this many bytes apart
 };
 
 // Renders the tile on `threads` threads (0: every core).  The bytes are the
-// same whatever the instruction set, thread count or build.
+// same whatever the instruction set, thread count, tiling or build.  It
+// keeps no state between calls, and calls may run side by side.
 void render_tile(const fractal &f, const tile &t, int threads);
 
 // The instruction set that render_tile dispatches to on this processor,

@@ -40,7 +40,7 @@ constexpr size_t L = HWY_LANES(double);
 // chains of dependent operations, and several chains at once keep the
 // arithmetic units busy.  More orbits than two in flight run out of AVX2's
 // 16 registers (their state goes through memory, on the chain), and were
-// slower when measured; the folds keep less state and take four.
+// slower when measured; the folds, measured alike, do best with four.
 constexpr int ORBITS = 2;
 constexpr int FOLDS = 4;
 // Steps every orbit takes right after its folds, vectors side by side; the
