@@ -26,6 +26,7 @@ bench: deps-bench
 	cmake -S . -B $(BUILD) -DCREASEWELL_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	scripts/headless.sh $(BUILD)/bench/creasewell_bench
+	scripts/headless.sh $(BUILD)/bench/render_tool_bench
 
 # Both arches from the same sources; scripts/windows-check.sh installs the
 # cross compilers and builds GLFW, GLEW and GoogleTest for them once.

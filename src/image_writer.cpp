@@ -77,7 +77,7 @@ bool image_begin(image_writer &w, const std::string &name, image_format format, 
   w.reason.clear();
   w.file = replacement{};
   w.file.fd = -1;
-  if (!w.to_stdout && !begin_replacement(w.file, name)) {
+  if (!w.to_stdout && !begin_replacement(w.file, name, false)) {
     w.reason = w.file.reason;
     return false;
   }

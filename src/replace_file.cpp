@@ -98,12 +98,14 @@ int sync_file(int fd) {
 
 // The new file's name takes the place of the old one in one step.  Returns
 // an empty string or the reason.
-std::string replace(const std::string &from, const std::string &to) {
+std::string replace(const std::string &from, const std::string &to, bool durable) {
 #ifdef _WIN32
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0)))
     return system_error_text(GetLastError());
 #else
   if (std::rename(from.c_str(), to.c_str()) != 0) return error_text(errno);
+  if (!durable) return "";
   // The rename itself reaches the disk with the folder's entry.
   const size_t slash = to.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
@@ -118,8 +120,9 @@ std::string replace(const std::string &from, const std::string &to) {
 
 }  // namespace
 
-bool begin_replacement(replacement &r, const std::string &target) {
+bool begin_replacement(replacement &r, const std::string &target, bool durable) {
   r.target = target;
+  r.durable = durable;
   r.temporary.clear();
   r.fd = -1;
   r.reason.clear();
@@ -145,11 +148,11 @@ bool write_replacement(replacement &r, const void *data, size_t size) {
 }
 
 bool finish_replacement(replacement &r) {
-  int error = r.reason.empty() ? sync_file(r.fd) : 0;
+  int error = r.reason.empty() && r.durable ? sync_file(r.fd) : 0;
   if (close_file(r.fd) != 0 && !error) error = errno;
   r.fd = -1;
   if (error && r.reason.empty()) r.reason = error_text(error);
-  if (r.reason.empty()) r.reason = replace(r.temporary, r.target);
+  if (r.reason.empty()) r.reason = replace(r.temporary, r.target, r.durable);
   if (!r.reason.empty()) {
     abandon_replacement(r);
     return false;
@@ -167,7 +170,7 @@ void abandon_replacement(replacement &r) {
 
 bool write_file_atomically(const std::string &path, const std::string &text, std::string &reason) {
   replacement r;
-  if (begin_replacement(r, path) && write_replacement(r, text.data(), text.size()) &&
+  if (begin_replacement(r, path, true) && write_replacement(r, text.data(), text.size()) &&
       finish_replacement(r))
     return true;
   abandon_replacement(r);

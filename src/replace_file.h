@@ -13,10 +13,14 @@ struct replacement {
   std::string temporary;  // empty when there is none of ours
   int fd;
   std::string reason;     // the first failure, empty while all is well
+  bool durable;           // synced to the disk before the rename
 };
 
-// Creates the temporary file for `target`.
-bool begin_replacement(replacement &r, const std::string &target);
+// Creates the temporary file for `target`.  A durable file reaches the disk
+// before it takes its name, so not even a crash can leave the name on an
+// empty file: sessions are written so.  Images are not: a loop writes
+// thousands, and a sync for each would cost more than rendering it.
+bool begin_replacement(replacement &r, const std::string &target, bool durable);
 // Appends bytes; after the first failure it does nothing and returns false.
 bool write_replacement(replacement &r, const void *data, size_t size);
 // Flushes and closes the file and renames it over the target; on any

@@ -1,0 +1,145 @@
+// Timings of creasewell-render as a user runs it, each run a process of its
+// own so that its peak resident memory is its own:
+//  - 3840 x 2160 stills with 4 x 4 samples a pixel, of the home view and of
+//    64 random folds: time, samples per second, peak memory, and the share
+//    of the time that encoding PNG adds (the same still written as PPM onto
+//    /dev/null costs no encoding);
+//  - a 16384 x 16384 still with 4 x 4 samples, whose 4.3 billion samples
+//    must never be held at once: its peak memory;
+//  - a loop of 64 frames at 1280 x 720 written as PPM files, beside the
+//    explorer's own recording rate measured by creasewell_bench in the same
+//    run (the same one-point scene).
+// It only reports.  Usage: render_tool_bench [--no-huge]
+#include "session.h"
+
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+  double seconds;
+  long peak_kb;
+  int status;
+};
+
+// Runs a program with its standard output sent to `out`, and measures it.
+run_result run(const std::vector<std::string> &argv, const char *out = "/dev/null") {
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (std::freopen(out, "wb", stdout) == nullptr) _exit(126);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// The benchmark's 64 random folds: both coordinates uniform in [-2, 2) from
+// std::mt19937 with seed 1, as creasewell_bench has them.
+std::vector<glm::dvec2> random_points(size_t n, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::vector<glm::dvec2> points(n);
+  for (glm::dvec2 &p : points) {
+    double x = double(generator()) / 4294967296.0 * 4.0 - 2.0;
+    double y = double(generator()) / 4294967296.0 * 4.0 - 2.0;
+    p = glm::dvec2(x, y);
+  }
+  return points;
+}
+
+std::string write(const fs::path &folder, const char *name, const session &s) {
+  std::string reason;
+  const std::string path = (folder / name).string();
+  if (!write_session(path, s, reason)) std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const bool huge = !(argc > 1 && std::strcmp(argv[1], "--no-huge") == 0);
+  const fs::path here = fs::path(argv[0]).parent_path();
+  const std::string tool = (here / ".." / "creasewell-render").lexically_normal().string();
+  const std::string explorer_bench = (here / "creasewell_bench").string();
+  const fs::path folder = fs::temp_directory_path() / ("creasewell-render-bench-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+
+  session home, folds, loop;
+  folds.points = random_points(64, 1);
+  // Two keyframes of the one point (1, 1) at 1/32 a frame: 64 frames of
+  // Julia dust, the explorer benchmark's recording scene.
+  loop.keyframes = {{glm::dvec2(1.0, 1.0)}, {glm::dvec2(1.0, 1.0)}};
+  loop.points = {glm::dvec2(1.0, 1.0)};
+  loop.speed = 1.0 / 32;
+  const std::string home_file = write(folder, "home.json", home);
+  const std::string folds_file = write(folder, "folds_64.json", folds);
+  const std::string loop_file = write(folder, "loop.json", loop);
+
+  std::printf("creasewell-render, %u threads\n\n", std::max(1u, std::thread::hardware_concurrency()));
+  std::printf("| still | time s | Msamples/s | peak MB | PNG encoding share |\n|---|---:|---:|---:|---:|\n");
+  const double samples = 3840.0 * 2160 * 16;
+  for (auto [name, file] : {std::pair<const char *, std::string>{"home", home_file}, {"folds_64", folds_file}}) {
+    const std::string png = (folder / "still.png").string();
+    const run_result encoded = run({tool, "--quiet", "--size", "3840x2160", "--supersample", "4", "-o", png, file});
+    const run_result bare = run({tool, "--quiet", "--size", "3840x2160", "--supersample", "4", "-o", "-", file});
+    const double share = encoded.seconds > 0 ? (encoded.seconds - bare.seconds) / encoded.seconds : 0;
+    std::printf("| %s 3840x2160 N=4 | %.2f | %.0f | %.1f | %.1f %% |\n", name, encoded.seconds,
+                samples / encoded.seconds / 1e6, encoded.peak_kb / 1024.0, 100 * share);
+    if (encoded.status || bare.status) std::printf("(a run failed: status %d, %d)\n", encoded.status, bare.status);
+    fs::remove(png);
+  }
+  if (huge) {
+    const std::string png = (folder / "huge.png").string();
+    const run_result r = run({tool, "--quiet", "--size", "16384x16384", "--supersample", "4", "-o", png, home_file});
+    std::printf("| home 16384x16384 N=4 | %.2f | %.0f | %.1f | |\n", r.seconds,
+                16384.0 * 16384 * 16 / r.seconds / 1e6, r.peak_kb / 1024.0);
+    fs::remove(png);
+  }
+
+  const run_result frames = run({tool, "--quiet", "--loop", "-o", (folder / "f_%06d.ppm").string(), loop_file});
+  const double tool_fps = 64 / frames.seconds;
+  std::printf("\nloop of 64 frames at 1280x720 as PPM files: %.2f s, %.1f fps, peak %.1f MB\n",
+              frames.seconds, tool_fps, frames.peak_kb / 1024.0);
+  const std::string json_out = (folder / "explorer.json").string();
+  const run_result explorer = run({explorer_bench, "--benchmark_filter=sequence/recording",
+                                   "--benchmark_out=" + json_out, "--benchmark_out_format=json"});
+  double explorer_fps = 0;
+  try {
+    const auto doc = nlohmann::json::parse(std::ifstream(json_out));
+    explorer_fps = doc.at("benchmarks").at(0).at("fps").get<double>();
+  } catch (const std::exception &) {
+  }
+  if (explorer.status == 0 && explorer_fps > 0)
+    std::printf("explorer recording (draw, swap, save_screenshot): %.1f fps; creasewell-render / explorer: %.2f\n",
+                explorer_fps, tool_fps / explorer_fps);
+  else
+    std::printf("explorer recording: not measured (creasewell_bench needs an X display)\n");
+  fs::remove_all(folder);
+  return 0;
+}
