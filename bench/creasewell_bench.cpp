@@ -20,7 +20,6 @@
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,11 +34,17 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+int processors() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? int(n) : 1;
+}
 using steady = std::chrono::steady_clock;
 
 // Timed repetitions.  A frame with 512 folds takes about a second under a
@@ -395,7 +400,7 @@ void cpu_frame(benchmark::State &state, const scene *s) {
 // The all-interior scene on 1, 2, 4, ... threads and on all of them.
 std::vector<int> thread_counts() {
   std::vector<int> counts;
-  const int all = omp_get_num_procs();
+  const int all = processors();
   for (int n = 1; n < all; n *= 2) counts.push_back(n);
   counts.push_back(all);
   return counts;
@@ -434,7 +439,7 @@ struct peak {
 
 peak estimate_peak() {
   peak p;
-  p.cores = omp_get_num_procs();
+  p.cores = processors();
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
   while (std::getline(cpuinfo, line))
@@ -569,7 +574,7 @@ void summary() {
                 b > 0 ? p / b : 0.0, (p - b) * 1e3, interior[s.name] * 100, s.about);
   }
   std::printf("\nprocessor renderer (%s, %d threads: every processor), the same frames\n\n",
-              engine_target(), omp_get_num_procs());
+              engine_target(), processors());
   std::printf("%-11s %9s %9s %9s %11s %9s\n", "scene", "cpu ms", "bare ms", "bare/cpu",
               "same class", "overflow");
   for (const scene &s : scenes()) {
@@ -620,17 +625,6 @@ void summary() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // OpenMP's threads spin for some milliseconds after each frame before they
-  // sleep (its default wait policy).  On a machine shared with other work
-  // that spinning takes processor time from the threads still rendering
-  // and from the GL's own threads, and frames come out several times
-  // slower and in steps of the scheduler's tick; waiting passively they do
-  // not.  The policy is read when the OpenMP runtime starts, before main:
-  // so the benchmark starts itself again with it set, unless it is set.
-  if (!std::getenv("OMP_WAIT_POLICY")) {
-    setenv("OMP_WAIT_POLICY", "passive", 1);
-    execv("/proc/self/exe", argv);
-  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   open_bench_window();

@@ -1,17 +1,92 @@
 // The processor renderer's driver: the tile cut into segments of rows,
 // shared out to threads, each with working memory of its own; the kernel
 // (kernel.cpp) computes each segment.
+//
+// The threads are the renderer's own, kept from one call to the next and
+// asleep on a condition variable in between.  An OpenMP team spins after
+// each parallel loop instead, which on a busy machine, or beside the render
+// program's encoder thread, made frames several times slower; its wait
+// policy can only be changed through the environment before the program
+// starts.
 #include "engine/engine.h"
 #include "engine/kernel.h"
 #include "fractal.h"
 
 #include <hwy/aligned_allocator.h>
-#include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+namespace {
+
+// Workers that run one job at a time: each calls job(worker index) once per
+// round, and the caller takes part as worker 0.  Allocated once and never
+// destroyed, so that no thread ever waits on a destroyed condition variable
+// while the process exits.
+struct team {
+  std::mutex lock;
+  std::condition_variable start, finished;
+  std::vector<std::thread> threads;
+  const std::function<void(int)> *job = nullptr;
+  unsigned round = 0;
+  int wanted = 0;   // workers of this round beside the caller
+  int running = 0;  // of those, not yet done
+};
+
+void work(team *t, int index) {
+  unsigned seen = 0;
+  for (;;) {
+    std::unique_lock<std::mutex> hold(t->lock);
+    t->start.wait(hold, [&] { return t->round != seen; });
+    seen = t->round;
+    if (index > t->wanted) continue;
+    const std::function<void(int)> *job = t->job;
+    hold.unlock();
+    (*job)(index);
+    hold.lock();
+    if (--t->running == 0) t->finished.notify_one();
+  }
+}
+
+// Runs job(0) ... job(n - 1) at once, on the caller and n - 1 workers.
+// Calls come from one thread at a time (the explorer's, or the render
+// program's main thread).
+void run_team(int n, const std::function<void(int)> &job) {
+  static team *const t = new team;
+  if (n <= 1) {
+    job(0);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(t->lock);
+    while (int(t->threads.size()) < n - 1) {
+      t->threads.emplace_back(work, t, int(t->threads.size()) + 1);
+      t->threads.back().detach();
+    }
+    t->job = &job;
+    t->wanted = n - 1;
+    t->running = n - 1;
+    ++t->round;
+  }
+  t->start.notify_all();
+  job(0);
+  std::unique_lock<std::mutex> hold(t->lock);
+  t->finished.wait(hold, [&] { return t->running == 0; });
+}
+
+int processors() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? int(n) : 1;
+}
+
+}  // namespace
 
 // The pixel size as the fragment stage derives it: the screen-space
 // derivatives of aspect * texcoord in single precision, dx = (a.x 2 / W, 0)
@@ -53,9 +128,11 @@ void render_tile(const fractal &f, const tile &t, int threads) {
   const int per_segment = SEGMENT / N;
   const int segments = (t.w + per_segment - 1) / per_segment;
   const long items = long(t.h) * segments;
-  const int team = threads > 0 ? threads : omp_get_num_procs();
-#pragma omp parallel num_threads(team)
-  {
+  const int workers = threads > 0 ? threads : processors();
+  // Dynamic scheduling: each thread takes the next item when it is done, as
+  // a frame's cost is very uneven across the picture.
+  std::atomic<long> next{0};
+  run_team(int(std::min<long>(workers, items)), [&](int) {
     const size_t samples = SEGMENT + PADDING;
     hwy::AlignedFreeUniquePtr<double[]> doubles = hwy::AllocateAligned<double>(10 * samples);
     hwy::AlignedFreeUniquePtr<float[]> floats = hwy::AllocateAligned<float>(4 * samples);
@@ -70,14 +147,13 @@ void render_tile(const fractal &f, const tile &t, int threads) {
                           floats.get() + 3 * samples};
     const scratch s = {d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9],
                        f4[0], f4[1], f4[2], f4[3]};
-#pragma omp for schedule(dynamic)
-    for (long item = 0; item < items; ++item) {
+    for (long item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
       const int row = int(item / segments), first = int(item % segments) * per_segment;
       const int n = t.w - first < per_segment ? t.w - first : per_segment;
       const int out = t.bottom_first ? t.h - 1 - row : row;
       render_segment(p, t.y + row, t.x + first, n, s, t.rgb + out * t.stride + 3 * first);
     }
-  }
+  });
 }
 
 const char *engine_target() { return kernel_target(); }
