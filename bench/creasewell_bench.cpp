@@ -397,6 +397,34 @@ void cpu_frame(benchmark::State &state, const scene *s) {
   }
 }
 
+// The explorer's own frame where it draws on the processor: the renderer
+// into the read-back buffer, its upload as the offscreen frame's texture,
+// the blit to the window, and glFinish; beside the renderer alone.
+void fallback_frame(benchmark::State &state, const scene *s) {
+  show(*s);
+  const GLuint shader_frame = S.framebuffer;
+  S.processor = true;
+  create_framebuffer();
+  draw();  // untimed first frame
+  glFinish();
+  double total = 0;
+  for (auto _ : state) {
+    steady::time_point start = steady::now();
+    draw();
+    glFinish();
+    const double t = since(start);
+    state.SetIterationTime(t);
+    total += t;
+  }
+  const double mean = total / double(state.iterations());
+  seconds[std::string("fallback ") + s->name] = mean;
+  auto c = seconds.find(std::string("cpu ") + s->name);
+  if (c != seconds.end()) state.counters["fallback/cpu"] = mean / c->second;
+  S.processor = false;
+  S.framebuffer = shader_frame;
+  restore_program_bindings();
+}
+
 // The all-interior scene on 1, 2, 4, ... threads and on all of them.
 std::vector<int> thread_counts() {
   std::vector<int> counts;
@@ -575,14 +603,16 @@ void summary() {
   }
   std::printf("\nprocessor renderer (%s, %d threads: every processor), the same frames\n\n",
               engine_target(), processors());
-  std::printf("%-11s %9s %9s %9s %11s %9s\n", "scene", "cpu ms", "bare ms", "bare/cpu",
-              "same class", "overflow");
+  std::printf("%-11s %9s %9s %9s %11s %9s %12s %13s\n", "scene", "cpu ms", "bare ms", "bare/cpu",
+              "same class", "overflow", "fallback ms", "fallback/cpu");
   for (const scene &s : scenes()) {
     const double c = lookup(std::string("cpu ") + s.name);
     const double b = lookup(std::string("bare ") + s.name);
+    const double f = lookup(std::string("fallback ") + s.name);
     if (c == 0.0) continue;
-    std::printf("%-11s %9.2f %9.2f %9.2f %10.3f%% %8.1f%%\n", s.name, c * 1e3, b * 1e3,
-                b > 0 ? b / c : 0.0, agreement[s.name] * 100, overflow[s.name] * 100);
+    std::printf("%-11s %9.2f %9.2f %9.2f %10.3f%% %8.1f%% %12.2f %13.2f\n", s.name, c * 1e3,
+                b * 1e3, b > 0 ? b / c : 0.0, agreement[s.name] * 100, overflow[s.name] * 100,
+                f * 1e3, f / c);
   }
   const peak p = estimate_peak();
   const double all = lookup("cpu interior");
@@ -644,6 +674,9 @@ int main(int argc, char **argv) {
   }
   for (const scene &s : scenes())
     benchmark::RegisterBenchmark((std::string("cpu/") + s.name).c_str(), cpu_frame, &s)
+        ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (const scene &s : scenes())
+    benchmark::RegisterBenchmark((std::string("fallback/") + s.name).c_str(), fallback_frame, &s)
         ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
   for (int n : thread_counts())
     benchmark::RegisterBenchmark("cpu_threads/interior", cpu_threads)

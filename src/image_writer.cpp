@@ -102,8 +102,10 @@ bool image_rows(image_writer &w, const unsigned char *rows, int n, int width,
     if (!png_put_rows(w, rows, n, stride) && w.reason.empty()) w.reason = error_text(EIO);
     return w.reason.empty();
   }
+  const size_t row = size_t(width) * 3;
+  if (stride == std::ptrdiff_t(row)) return put(w, rows, row * size_t(n));
   for (int i = 0; i < n; ++i)
-    if (!put(w, rows + i * stride, size_t(width) * 3)) return false;
+    if (!put(w, rows + i * stride, row)) return false;
   return true;
 }
 

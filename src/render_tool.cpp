@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -214,11 +215,16 @@ bool render_image(const options &o, const fractal &f, const std::string &name,
   image_format format;
   image_format_of(name, &format);
   if (!image_begin(w, name, format, o.width, o.height)) return false;
-  const int band = o.height < 64 ? o.height : 64;
+  // Bands of about a million samples: enough work for every thread and few
+  // calls a frame, and never more than a few megabytes of rows at once.
+  const long per_row = long(o.width) * o.samples * o.samples;
+  const int rows_per_band = int(std::max(1L, std::min(long(o.height), (1L << 20) / per_row + 1)));
+  const int band = std::min(o.height, std::max(rows_per_band, 8));
   const std::ptrdiff_t stride = std::ptrdiff_t(o.width) * 3;
-  std::vector<unsigned char> buffers[2] = {
-      std::vector<unsigned char>(size_t(stride) * size_t(band)),
-      std::vector<unsigned char>(size_t(stride) * size_t(band))};
+  // Kept from frame to frame: fresh pages for every frame cost a loop of
+  // small frames as much as rendering them.
+  static std::vector<unsigned char> buffers[2];
+  for (std::vector<unsigned char> &b : buffers) b.resize(size_t(stride) * size_t(band));
   std::future<bool> encoded;
   int k = 0;
   for (int y = 0; y < o.height; y += band, ++k) {
