@@ -28,7 +28,7 @@ WIN=$ROOT/build/windows
 SRC=$WIN/src
 WORK=$WIN/work
 DEPS=$WIN/deps
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 GLFW_VERSION=3.3.8
 GLEW_VERSION=2.2.0
