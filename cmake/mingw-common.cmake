@@ -8,6 +8,10 @@
 # Static GLFW/GLEW built by scripts/windows-deps.sh live under
 # build/windows/deps/<arch> and are searched as an extra find root, and so
 # is build/windows/deps, whose include/ holds glm alone.
+#
+# Programs built here run under Wine through scripts/wine-run.sh, the
+# emulator CMake puts in front of them in tests (add_test, and the test
+# listing of gtest_discover_tests), so a plain ctest runs them there.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${MINGW_ARCH})
@@ -37,6 +41,9 @@ set(CMAKE_FIND_ROOT_PATH
 # holding it alone (never /usr/include itself: the host's C headers are
 # not the Windows ones).
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${_creasewell_root}/build/windows/deps/include)
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)   # -DCMAKE_CROSSCOMPILING_EMULATOR= for none
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${_creasewell_root}/scripts/wine-run.sh)
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
