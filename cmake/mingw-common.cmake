@@ -5,9 +5,14 @@
 # unsuffixed <arch>-w64-mingw32-g++ is an alternatives link that switches to
 # the win32 threading variant as soon as that one gets installed.
 #
-# Static GLFW/GLEW built by scripts/windows-deps.sh live under
+# The static libraries built by scripts/windows-deps.sh live under
 # build/windows/deps/<arch> and are searched as an extra find root, and so
-# is build/windows/deps, whose include/ holds glm and nlohmann-json alone.
+# is build/windows/deps, which holds the header-only libraries (glm,
+# nlohmann, CLI) alone, with CMake packages for nlohmann_json and CLI11.
+#
+# Programs built here run under Wine through scripts/wine-run.sh, the
+# emulator CMake puts in front of them in tests (add_test, and the test
+# listing of gtest_discover_tests), so a plain ctest runs them there.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${MINGW_ARCH})
@@ -27,16 +32,24 @@ set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off ${MINGW_FLAGS}")
 # Windows programs link everything but Windows' own DLLs statically:
 # libgcc, libstdc++ and winpthread included, so an .exe runs alone.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# OpenMP too: FindOpenMP names libgomp by its full path, and would take the
+# import library libgomp.dll.a (and so libgomp-1.dll) over the static one.
+execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libgomp.a
+                OUTPUT_VARIABLE _creasewell_gomp OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(OpenMP_gomp_LIBRARY ${_creasewell_gomp} CACHE FILEPATH "The static libgomp")
 
 get_filename_component(_creasewell_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(CMAKE_FIND_ROOT_PATH
     /usr/${MINGW_TRIPLET}
     ${_creasewell_root}/build/windows/deps/${MINGW_ARCH}
-    ${_creasewell_root}/build/windows/deps)   # include/glm, include/nlohmann only
-# glm and nlohmann-json are header-only and come from the host's libglm-dev
-# and nlohmann-json3-dev, through a folder holding them alone (never
-# /usr/include itself: the host's C headers are not the Windows ones).
+    ${_creasewell_root}/build/windows/deps)   # header-only libraries
+# The header-only libraries come from the host's packages, through a folder
+# holding them alone (never /usr/include itself: the host's C headers are
+# not the Windows ones), so plain #include works as on Linux.
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${_creasewell_root}/build/windows/deps/include)
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)   # -DCMAKE_CROSSCOMPILING_EMULATOR= for none
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${_creasewell_root}/scripts/wine-run.sh)
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

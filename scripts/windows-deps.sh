@@ -4,21 +4,38 @@
 #   scripts/windows-deps.sh            # both arches (x86_64 and i686)
 #   scripts/windows-deps.sh x86_64     # one arch
 #
-# Result (a cache, built once; a second run is a quick no-op):
-#   build/windows/deps/<arch>/include/GLFW, include/GL   headers
-#   build/windows/deps/<arch>/lib/libglfw3.a, libglew32.a  static libraries
-#   build/windows/deps/<arch>/lib/cmake/glfw3, glew      CMake packages
-#   build/windows/deps/<arch>/lib/libgtest*.a            GoogleTest, for the tests
-#   build/windows/deps/<arch>/flags.sh                   compiler names and flags
-#   build/windows/deps/include/glm -> /usr/include/glm   glm headers alone
-#   build/windows/deps/include/nlohmann -> /usr/include/nlohmann   nlohmann-json alone
+# Result (a cache, built once; a second run is a quick no-op): for each arch,
+# build/windows/deps/<arch> holds static libraries with their headers and
+# CMake packages, which cmake/mingw-<arch>.cmake makes find_package find:
+#   GLFW 3.3.8      lib/libglfw3.a    find_package(glfw3)  target glfw
+#   GLEW 2.2.0      lib/libglew32.a   find_package(GLEW)   GLEW::GLEW
+#   GoogleTest      lib/libgtest*.a   find_package(GTest)  for the tests
+#   zlib 1.2.13     lib/libz.a        find_package(ZLIB)   ZLIB::ZLIB
+#   libpng 1.6.39   lib/libpng16.a    find_package(PNG)    PNG::PNG
+#   Highway 1.0.3   lib/libhwy.a      find_package(hwy)    hwy::hwy (contrib: the
+#                                                          header-only math, algo, dot)
+#   flags.sh        compiler names and flags, for a build by hand
+# and for both arches the header-only libraries of the host's packages,
+# each exposed through a folder of its own (never /usr/include itself,
+# whose C headers are not the Windows ones):
+#   build/windows/deps/include/glm, nlohmann, CLI -> /usr/include/...
+#   build/windows/deps/lib/cmake/nlohmann_json, CLI11   their CMake packages
 #
 # Compilers: Debian's mingw-w64, always through the explicitly suffixed
 # -posix names (the unsuffixed names are alternatives links that change
-# meaning when the win32 variant is installed).
-# GLFW 3.3.8 and GLEW 2.2.0 come from Debian's source packages (bookworm).
+# meaning when the win32 variant is installed).  The posix variant ships a
+# static libgomp for both arches, so -fopenmp with the toolchain's -static
+# links OpenMP and winpthread into the .exe.
+# GLFW, GLEW, zlib, libpng and Highway come from Debian's source packages
+# (bookworm), GoogleTest from Debian's googletest (sources in /usr/src).
 # Every Windows object is compiled with -ffp-contract=off, the 32-bit ones
 # also with -msse2 -mfpmath=sse.
+#
+# Highway: mingw-w64 GCC misaligns the stack spills of 256- and 512-bit
+# vectors (GCC bug 54412), so the Windows Highway is built without its AVX2
+# and AVX-512 targets (its CPU detection never reports them), and its
+# package gives every target that links hwy::hwy the same
+# HWY_DISABLED_TARGETS: dynamic dispatch stays with SSE4, SSSE3 and EMU128.
 set -euo pipefail
 
 export DEBIAN_FRONTEND=noninteractive
@@ -29,10 +46,16 @@ WIN=$ROOT/build/windows
 SRC=$WIN/src
 WORK=$WIN/work
 DEPS=$WIN/deps
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 GLFW_VERSION=3.3.8
 GLEW_VERSION=2.2.0
+HWY_VERSION=1.0.3
+PNG_VERSION=1.6.39
+ZLIB_VERSION=1.2.13
+# The targets the Windows Highway leaves out (see above), in the library and
+# in its package.
+HWY_DISABLED='(HWY_AVX2|HWY_AVX3|HWY_AVX3_DL)'
 
 ARCHES=("$@")
 if [ ${#ARCHES[@]} -eq 0 ]; then ARCHES=(x86_64 i686); fi
@@ -55,7 +78,8 @@ PKGS=(
     gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
     binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
     mingw-w64-x86-64-dev mingw-w64-i686-dev
-    cmake make dpkg-dev libglm-dev nlohmann-json3-dev googletest
+    cmake make dpkg-dev libglm-dev googletest
+    nlohmann-json3-dev libcli11-dev mawk
 )
 missing=()
 for p in "${PKGS[@]}"; do have_pkg "$p" || missing+=("$p"); done
@@ -74,36 +98,79 @@ Suites: bookworm
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg'
 
+# Source package, and the folder apt-get source unpacks it into.
+SOURCES=(
+    "glfw3 glfw3-$GLFW_VERSION"
+    "glew glew-$GLEW_VERSION"
+    "highway highway-$HWY_VERSION"
+    "libpng1.6 libpng1.6-$PNG_VERSION"
+    "zlib zlib-$ZLIB_VERSION.dfsg"
+)
 GLFW_SRC=$SRC/glfw3-$GLFW_VERSION
 GLEW_SRC=$SRC/glew-$GLEW_VERSION
+HWY_SRC=$SRC/highway-$HWY_VERSION
+PNG_SRC=$SRC/libpng1.6-$PNG_VERSION
+ZLIB_SRC=$SRC/zlib-$ZLIB_VERSION.dfsg
 
-if [ ! -f "$GLFW_SRC/CMakeLists.txt" ] || [ ! -f "$GLEW_SRC/src/glew.c" ]; then
+fetch=()
+for entry in "${SOURCES[@]}"; do
+    read -r pkg dir <<< "$entry"
+    [ -f "$SRC/$dir/.unpacked" ] || fetch+=("$pkg $dir")
+done
+if [ ${#fetch[@]} -gt 0 ]; then
     if [ ! -f "$DEB_SRC_FILE" ] || [ "$(cat "$DEB_SRC_FILE")" != "$DEB_SRC_TEXT" ]; then
         log "adding $DEB_SRC_FILE"
         printf '%s\n' "$DEB_SRC_TEXT" > "$DEB_SRC_FILE"
         apt-get update -qq
-    elif ! apt-cache showsrc glfw3 2>/dev/null | grep -q '^Package: glfw3'; then
+    elif ! apt-cache showsrc highway 2>/dev/null | grep -q '^Package: highway'; then
         apt-get update -qq
     fi
     mkdir -p "$SRC"
-    rm -rf "$GLFW_SRC" "$GLEW_SRC"
-    log "fetching Debian sources of glfw3 and glew into $SRC"
-    ( cd "$SRC" && apt-get source -qq -o APT::Sandbox::User=root glfw3 glew )
+    for entry in "${fetch[@]}"; do
+        read -r pkg dir <<< "$entry"
+        log "fetching Debian's source package $pkg into $SRC"
+        rm -rf "${SRC:?}/$dir"
+        ( cd "$SRC" && apt-get source -qq -o APT::Sandbox::User=root "$pkg" > "$WIN/apt-source-$pkg.log" 2>&1 ) \
+            || { cat "$WIN/apt-source-$pkg.log" >&2; exit 1; }
+        [ -d "$SRC/$dir" ] || { echo "windows-deps: apt-get source $pkg did not unpack $SRC/$dir" >&2; exit 1; }
+        : > "$SRC/$dir/.unpacked"
+    done
 fi
-for f in "$GLFW_SRC/CMakeLists.txt" "$GLEW_SRC/src/glew.c" "$GLEW_SRC/include/GL/glew.h"; do
+for f in "$GLFW_SRC/CMakeLists.txt" "$GLEW_SRC/src/glew.c" "$GLEW_SRC/include/GL/glew.h" \
+         "$HWY_SRC/hwy/highway.h" "$PNG_SRC/png.h" "$ZLIB_SRC/deflate.c"; do
     [ -f "$f" ] || { echo "windows-deps: missing $f after apt-get source" >&2; exit 1; }
 done
 
-# glm and nlohmann-json: header-only, exposed through a folder holding
-# nothing else, so the host's /usr/include never lands on a Windows include
-# path.
+# Header-only libraries from the host's packages, each exposed through a
+# folder holding nothing else, so the host's /usr/include never lands on a
+# Windows include path.
 mkdir -p "$DEPS/include"
-for header in glm nlohmann; do
-    if [ "$(readlink "$DEPS/include/$header" 2>/dev/null || true)" != "/usr/include/$header" ]; then
-        rm -rf "${DEPS:?}/include/$header"
-        ln -s "/usr/include/$header" "$DEPS/include/$header"
+for h in glm nlohmann CLI; do
+    if [ "$(readlink "$DEPS/include/$h" 2>/dev/null || true)" != "/usr/include/$h" ]; then
+        rm -rf "${DEPS:?}/include/$h"
+        ln -s "/usr/include/$h" "$DEPS/include/$h"
     fi
 done
+# Their CMake packages, so that find_package works in the Windows builds as
+# on Linux: the same imported target, the headers from deps/include, the
+# host package's own version file.
+header_package() {  # NAME TARGET
+    local dir=$DEPS/lib/cmake/$1
+    mkdir -p "$dir"
+    cp "/usr/share/cmake/$1/$1ConfigVersion.cmake" "$dir/"
+    cat > "$dir/$1Config.cmake" <<EOF
+# Written by scripts/windows-deps.sh: the host's header-only $1 for the
+# Windows builds, its headers through build/windows/deps/include alone.
+get_filename_component(_deps_include "\${CMAKE_CURRENT_LIST_DIR}/../../../include" ABSOLUTE)
+if(NOT TARGET $2)
+  add_library($2 INTERFACE IMPORTED)
+  set_target_properties($2 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "\${_deps_include}")
+endif()
+unset(_deps_include)
+EOF
+}
+header_package nlohmann_json nlohmann_json::nlohmann_json
+header_package CLI11 CLI11::CLI11
 
 # ------------------------------------------------------------------ builds
 for arch in "${ARCHES[@]}"; do
@@ -203,6 +270,85 @@ EOF
             || { tail -50 "$WORK/gtest-$arch.build.log" >&2; exit 1; }
         cmake --install "$bdir" > /dev/null
         echo "$stamp" > "$prefix/.gtest.stamp"
+    fi
+
+    # zlib, static: its sources compiled directly (zlib 1.2.13's own CMake
+    # build always makes a DLL too, and names the static library apart).
+    stamp="zlib $ZLIB_VERSION | $($cc -dumpversion) | $flags"
+    if [ "$(cat "$prefix/.zlib.stamp" 2>/dev/null || true)" != "$stamp" ]; then
+        log "building zlib $ZLIB_VERSION for $arch"
+        bdir=$WORK/zlib-$arch
+        rm -rf "$bdir"; mkdir -p "$bdir"
+        for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback \
+                 inffast inflate inftrees trees uncompr zutil; do
+            # shellcheck disable=SC2086
+            $cc $flags -DHAVE_UNISTD_H -DHAVE_STDARG_H -I"$ZLIB_SRC" \
+                -c "$ZLIB_SRC/$c.c" -o "$bdir/$c.o"
+        done
+        rm -f "$prefix/lib/libz.a"
+        "$triplet-ar" rcs "$prefix/lib/libz.a" "$bdir"/*.o
+        cp "$ZLIB_SRC/zlib.h" "$ZLIB_SRC/zconf.h" "$prefix/include/"
+        echo "$stamp" > "$prefix/.zlib.stamp"
+    fi
+
+    # libpng, static, through its CMake build, which finds the zlib above
+    # through the toolchain file (as CMake's FindPNG will later).
+    stamp="libpng $PNG_VERSION | $($cc -dumpversion) | $flags | $(cat "$prefix/.zlib.stamp")"
+    if [ "$(cat "$prefix/.png.stamp" 2>/dev/null || true)" != "$stamp" ]; then
+        log "building libpng $PNG_VERSION for $arch"
+        bdir=$WORK/png-$arch
+        rm -rf "$bdir"
+        cmake -S "$PNG_SRC" -B "$bdir" \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+            -DCMAKE_INSTALL_PREFIX="$prefix" \
+            -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF \
+            > "$WORK/png-$arch.configure.log" 2>&1 \
+            || { cat "$WORK/png-$arch.configure.log" >&2; exit 1; }
+        cmake --build "$bdir" -j "$JOBS" > "$WORK/png-$arch.build.log" 2>&1 \
+            || { tail -50 "$WORK/png-$arch.build.log" >&2; exit 1; }
+        cmake --install "$bdir" > /dev/null
+        echo "$stamp" > "$prefix/.png.stamp"
+    fi
+
+    # Highway, static, through its CMake build, without the 256- and 512-bit
+    # targets (see above; the flags reach a shell as they are, hence the
+    # quotes).  No emulator: its build would run its own list of targets
+    # under Wine.
+    stamp="highway $HWY_VERSION | $($cc -dumpversion) | $flags | $HWY_DISABLED"
+    if [ "$(cat "$prefix/.hwy.stamp" 2>/dev/null || true)" != "$stamp" ]; then
+        log "building Highway $HWY_VERSION for $arch"
+        bdir=$WORK/hwy-$arch
+        rm -rf "$bdir"
+        cmake -S "$HWY_SRC" -B "$bdir" \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DCMAKE_CROSSCOMPILING_EMULATOR= \
+            -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG '-DHWY_DISABLED_TARGETS=$HWY_DISABLED'" \
+            -DCMAKE_INSTALL_PREFIX="$prefix" \
+            -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF \
+            -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF -DHWY_ENABLE_INSTALL=ON \
+            > "$WORK/hwy-$arch.configure.log" 2>&1 \
+            || { cat "$WORK/hwy-$arch.configure.log" >&2; exit 1; }
+        cmake --build "$bdir" -j "$JOBS" > "$WORK/hwy-$arch.build.log" 2>&1 \
+            || { tail -50 "$WORK/hwy-$arch.build.log" >&2; exit 1; }
+        cmake --install "$bdir" > /dev/null
+        # Of contrib, the header-only parts, as Debian's libhwy-dev has them;
+        # its library (sorting, images) would triple the build time.
+        for d in algo dot math; do
+            mkdir -p "$prefix/include/hwy/contrib/$d"
+            cp "$HWY_SRC/hwy/contrib/$d"/*-inl.h "$prefix/include/hwy/contrib/$d/"
+        done
+        cat >> "$prefix/lib/cmake/hwy/hwy-config.cmake" <<EOF
+
+# Added by scripts/windows-deps.sh: this Highway was built without the
+# targets whose 256- and 512-bit vectors mingw-w64 GCC cannot keep aligned
+# on the stack; code using it must leave them out as well.
+set_property(TARGET hwy::hwy APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
+  "HWY_DISABLED_TARGETS=$HWY_DISABLED")
+EOF
+        echo "$stamp" > "$prefix/.hwy.stamp"
     fi
 
     # Compiler names and flags for a program linking all of this statically.

@@ -5,32 +5,64 @@
 #   scripts/windows-wine.sh prefix         Wine prefix in build/windows/prefix
 #                                          (made once; "prefix --fresh" remakes it)
 #   scripts/windows-wine.sh setup          install + prefix
-#   scripts/windows-wine.sh start          Xvfb on a free display + one persistent
-#                                          wineserver, both remembered by process id
+#   scripts/windows-wine.sh start-x        Xvfb on a free display, remembered by pid
+#   scripts/windows-wine.sh start-wineserver
+#                                          one persistent wineserver, remembered by
+#                                          pid, with the prefix's services on start-x's
+#                                          display
+#   scripts/windows-wine.sh start          both
+#   scripts/windows-wine.sh stop-wineserver, stop-x, stop
+#                                          end them again, by pid
 #   scripts/windows-wine.sh run PROG.exe [ARGS...]
-#                                          runs PROG under wine; its exit code is
-#                                          this script's exit code
-#   scripts/windows-wine.sh stop           ends that wineserver and Xvfb, by pid
+#                                          scripts/wine-run.sh: PROG under wine, its
+#                                          exit code this script's
+#   scripts/windows-wine.sh scenario OUT PROG.exe
+#                                          scripts/scenario.sh's session with PROG on
+#                                          start-x's display, output in OUT
 #   scripts/windows-wine.sh env            prints the environment as export lines
 #
-# Desktop: by default none, so every window of a program is an X window of
-# its own on the X server (1920x1080), where xdotool finds it by name and
-# sends it input, and where the tests' cursor positions outside the window
-# read back as set.  Inside a Wine virtual desktop, X sees one desktop
-# window only, and the cursor tests of tests/test_input.cpp fail (positions
-# clipped, and read back later as other ones), even with a 1920x1080 desktop.
-# CREASEWELL_WINE_DESKTOP=WxH makes the prefix use a virtual desktop of that
-# size through the registry (HKCU\Software\Wine\Explorer "Desktop"="Default",
-# ...\Desktops "Default"="WxH"), never through "wine explorer /desktop=...",
-# which loses the program's exit code.  Without a desktop "wine prog.exe"
-# returns the program's exit code too.
+# The four start and stop commands are the CTest fixtures of the Windows
+# builds (tests/CMakeLists.txt): a plain ctest in build/windows/<arch>
+# starts the X server and the wineserver before the first test and stops
+# them after the last.  The prefix is build/windows/prefix
+# (CREASEWELL_WINEPREFIX overrides it), never one of the user's:
+# "prefix --fresh" removes the folder, and "stop" ends every process of it.
 #
-# Judge a run by what the program prints, not by wine's exit code alone: a
-# 32-bit program without a working wine32 crashes while wine may exit 0.
-# The first wine process of a server starts the prefix's services, which
-# inherit its standard output and error: "start" runs that first process
-# with both on /dev/null, or a pipe reading a later program's output would
-# stay open until the server ends.
+# What running the programs under Wine has shown, and what these scripts
+# keep to:
+#
+# - No virtual desktop by default: every window of a program is an X
+#   window of its own on the X server (1920x1080), where xdotool finds it
+#   by name and sends it input, and where the tests' cursor positions
+#   outside the window read back as set.  Inside a Wine virtual desktop
+#   (1280x800, and still at 1920x1080) X sees one desktop window only, and
+#   the cursor tests of tests/test_input.cpp fail: positions outside the
+#   window read back clipped, or later as other positions.
+#   CREASEWELL_WINE_DESKTOP=WxH makes the prefix use a virtual desktop of
+#   that size, for trying things by hand, through the registry
+#   (HKCU\Software\Wine\Explorer "Desktop"="Default", ...\Desktops
+#   "Default"="WxH"), never through "wine explorer /desktop=...", which
+#   loses the program's exit code.  Without a desktop "wine prog.exe"
+#   returns the program's exit code too.
+# - The first wine process of a wineserver starts the prefix's services,
+#   which inherit its standard output and error: start-wineserver runs
+#   that first process with both on /dev/null, or a pipe reading a later
+#   program's output would stay open until the server ends.  A wineserver
+#   that wine started by itself (for a test listing, before the fixtures
+#   ran) is waited for to end first: one prefix has one server.
+# - Stopping: "wineserver -k" first lets the server end the prefix's own
+#   processes (services.exe, explorer.exe, ...); killed alone, it leaves
+#   them behind, hanging.
+# - A wine run is judged by its output as well as by its status (see
+#   scripts/wine-run.sh): without a working wine32 a 32-bit program dies
+#   while wine can still exit 0.
+# - The Windows programs write standard error in text mode (CR LF);
+#   scripts/scenario.sh reads CR LF as LF.
+# - Once in some fifty runs, on a loaded machine, a thread faulted under
+#   Wine while the 64-bit program was already exiting ("wine: Unhandled
+#   page fault"), after it had returned 0 with every output checked; forty
+#   runs made to catch it did not.  "scenario" runs the session once more
+#   when it failed that way, and says so.
 set -euo pipefail
 
 export DEBIAN_FRONTEND=noninteractive
@@ -40,10 +72,11 @@ WIN=$ROOT/build/windows
 RUN=$WIN/run                      # pid files, logs
 DESKTOP_SIZE=${CREASEWELL_WINE_DESKTOP:-none}
 
-export WINEPREFIX=${WINEPREFIX:-$WIN/prefix}
+export WINEPREFIX=${CREASEWELL_WINEPREFIX:-$WIN/prefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono/Gecko installers (they would ask to download): not needed here.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}
+unset WAYLAND_DISPLAY
 
 log() { echo "windows-wine: $*" >&2; }
 
@@ -95,7 +128,7 @@ cmd_prefix() {
         rm -rf "$WINEPREFIX"
         mkdir -p "$(dirname "$WINEPREFIX")"
         # wineboot does not need a display; keep it from finding one.
-        env -u DISPLAY -u WAYLAND_DISPLAY wineboot --init > "$WIN/wineboot.log" 2>&1 \
+        env -u DISPLAY wineboot --init > "$WIN/wineboot.log" 2>&1 \
             || { tail -20 "$WIN/wineboot.log" >&2; exit 1; }
         "$(wineserver_bin)" -w
         : > "$stamp"
@@ -129,7 +162,7 @@ free_display() {
     log "no free X display between :57 and :99"; return 1
 }
 
-cmd_start() {
+cmd_start_x() {
     mkdir -p "$RUN"
     local pid disp
     pid=$(cat "$RUN/xvfb.pid" 2>/dev/null || true)
@@ -146,10 +179,27 @@ cmd_start() {
         done
         log "Xvfb :$disp (pid $pid)"
     fi
-    export DISPLAY
+}
+
+x_display() {
+    alive "$(cat "$RUN/xvfb.pid" 2>/dev/null || true)" && [ -f "$RUN/xvfb.display" ] \
+        || { log "no X server (start-x)"; exit 1; }
     DISPLAY=$(cat "$RUN/xvfb.display")
+    export DISPLAY
+}
+
+cmd_start_wineserver() {
+    mkdir -p "$RUN"
+    [ -f "$WINEPREFIX/.creasewell-prefix" ] \
+        || { log "no Wine prefix in $WINEPREFIX (prefix makes it)"; exit 1; }
+    x_display
+    local pid
     pid=$(cat "$RUN/wineserver.pid" 2>/dev/null || true)
     if ! alive "$pid"; then
+        # A server that wine started by itself ends a few seconds after its
+        # last program; -w waits for that (and returns at once without one).
+        timeout 60 "$(wineserver_bin)" -w \
+            || { log "another wineserver of $WINEPREFIX does not end"; exit 1; }
         # -f keeps it in the foreground, so $! is the server itself.
         "$(wineserver_bin)" -p -f > "$RUN/wineserver.log" 2>&1 < /dev/null &
         pid=$!
@@ -165,8 +215,6 @@ cmd_stop_wineserver() {
     local pid
     pid=$(cat "$RUN/wineserver.pid" 2>/dev/null || true)
     if alive "$pid"; then
-        # First let that server end the prefix's own processes (services.exe,
-        # explorer.exe, ...): killed alone, it leaves them behind, hanging.
         timeout 20 "$(wineserver_bin)" -k > /dev/null 2>&1 || true
         for _ in $(seq 50); do alive "$pid" || break; sleep 0.1; done
         if alive "$pid"; then
@@ -179,8 +227,7 @@ cmd_stop_wineserver() {
     rm -f "$RUN/wineserver.pid"
 }
 
-cmd_stop() {
-    cmd_stop_wineserver
+cmd_stop_x() {
     local pid
     pid=$(cat "$RUN/xvfb.pid" 2>/dev/null || true)
     if alive "$pid"; then
@@ -198,36 +245,41 @@ cmd_env() {
     if [ -f "$RUN/xvfb.display" ]; then echo "export DISPLAY='$(cat "$RUN/xvfb.display")'"; fi
 }
 
-# Machine field of a PE file's COFF header: 14c = i386, 8664 = x86-64.
-pe_machine() {
-    local off
-    off=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
-    od -An -t x2 -j $((off + 4)) -N 2 "$1" | tr -d ' '
-}
-
-cmd_run() {
-    [ $# -ge 1 ] || { log "usage: run PROG.exe [ARGS...]"; exit 2; }
-    # Without the 32-bit loader a 32-bit program dies while wine can still
-    # exit 0; refuse instead.
-    if [ -f "$1" ] && [ "$(pe_machine "$1")" = 014c ] && [ ! -x /usr/lib/wine/wine ]; then
-        log "$1 is 32-bit but wine32:i386 is missing (run 'install')"; exit 1
+cmd_scenario() {
+    [ $# -eq 2 ] || { log "usage: scenario OUT PROG.exe"; exit 2; }
+    local out=$1 exe=$2 status=0
+    x_display
+    export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+    mkdir -p "$(dirname "$out")"
+    local log_file=$out.log
+    "$ROOT/scripts/scenario.sh" run "$out" "$ROOT/scripts/wine-run.sh" "$exe" 2> "$log_file" || status=$?
+    if [ "$status" -ne 0 ] && grep -q '^ *wine: Unhandled page fault' "$log_file"; then
+        # Wine's rare fault at process exit (see above): once more.
+        cat "$log_file" >&2
+        mv "$log_file" "$out.first.log"
+        log "the session ended in Wine's page fault at exit ($out.first.log); running it once more"
+        status=0
+        "$ROOT/scripts/scenario.sh" run "$out" "$ROOT/scripts/wine-run.sh" "$exe" 2> "$log_file" || status=$?
+        cat "$log_file" >&2
+        [ "$status" -ne 0 ] || log "second run: $(tail -n 1 "$log_file")"
+    else
+        cat "$log_file" >&2
     fi
-    if [ -z "${DISPLAY:-}" ] && [ -f "$RUN/xvfb.display" ]; then
-        DISPLAY=$(cat "$RUN/xvfb.display"); export DISPLAY
-    fi
-    [ -n "${DISPLAY:-}" ] || log "warning: no DISPLAY (run 'start' first)"
-    local rc=0
-    wine "$@" || rc=$?
-    return "$rc"
+    return "$status"
 }
 
 case ${1:-} in
     install) cmd_install ;;
     prefix)  shift; cmd_prefix "$@" ;;
     setup)   shift; cmd_install; cmd_prefix "$@" ;;
-    start)   cmd_start ;;
-    stop)    cmd_stop ;;
+    start-x) cmd_start_x ;;
+    start-wineserver) cmd_start_wineserver ;;
+    start)   cmd_start_x; cmd_start_wineserver ;;
+    stop-wineserver) cmd_stop_wineserver ;;
+    stop-x)  cmd_stop_x ;;
+    stop)    cmd_stop_wineserver; cmd_stop_x ;;
     env)     cmd_env ;;
-    run)     shift; cmd_run "$@" ;;
+    run)     shift; exec "$ROOT/scripts/wine-run.sh" "$@" ;;
+    scenario) shift; cmd_scenario "$@" ;;
     *) sed -n '2,/^set -e/{/^#/p}' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
