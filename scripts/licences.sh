@@ -31,13 +31,14 @@ set -euo pipefail
 export LC_ALL=C
 
 [ $# -ge 4 ] || { sed -n '2,/^set -e/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
-OUTPUT=$1 BUILD=$(cd "$2" && pwd) TITLE=$3
+OUTPUT=$1 BUILD=$(cd -P "$2" && pwd -P) TITLE=$3
 shift 3
 PROGRAMS=("$@")
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-DEPS=$ROOT/build/windows/deps
-SRC=$ROOT/build/windows/src
+# Resolved, as every traced file is.
+ROOT=$(cd -P "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+DEPS=$(realpath -m "$ROOT/build/windows/deps")
+SRC=$(realpath -m "$ROOT/build/windows/src")
 
 # Source packages the Windows programs are built from in any case, in the
 # order they are listed; the trace adds any other.
