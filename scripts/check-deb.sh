@@ -20,8 +20,8 @@
 # same; then "apt-get purge" and "apt-get autoremove --purge" must leave the
 # system with exactly the packages it had before.
 #
-# Ends with a line "N passed, N failed".  Runs as root (chroot); needs the
-# packages of scripts/install-deps.sh package.
+# Ends with a line "N passed, N failed".  Runs as root (through sudo if need
+# be); needs the packages of scripts/install-deps.sh package.
 set -euo pipefail
 export LC_ALL=C DEBIAN_FRONTEND=noninteractive
 
@@ -86,6 +86,11 @@ if [ "${1:-}" = explorer ]; then
 fi
 
 # ------------------------------------------------------------ the package
+# debootstrap and chroot need root, as apt-get does in scripts/install-deps.sh.
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo > /dev/null || { log "needs root (debootstrap, chroot)"; exit 1; }
+    exec sudo "$0" "$@"
+fi
 DEB=${1:-}
 if [ -z "$DEB" ]; then
     debs=(build/packages/creasewell_*.deb)
@@ -94,7 +99,6 @@ if [ -z "$DEB" ]; then
     DEB=${debs[0]}
 fi
 DEB=$(realpath "$DEB")
-[ "$(id -u)" -eq 0 ] || { log "needs root (debootstrap, chroot)"; exit 1; }
 [ -x build/creasewell-render ] || { log "build/creasewell-render is missing (make build)"; exit 1; }
 log "checking $DEB"
 
@@ -133,14 +137,19 @@ devs=$(printf '%s\n' $names | grep -E -e '-(dev|dbg)$' || true)
 check "depends" "$(echo $names)" [ -n "$names" -a -z "$devs" ]
 
 # ------------------------------------------------------ the clean system
-cleanup() {
-    umount "$CHROOT/proc" 2>/dev/null || true
+# /proc of the clean system, mounted for apt-get and the programs; never
+# left mounted, and never twice (a run killed outright leaves it behind).
+unmount_proc() {
+    while mountpoint -q "$CHROOT/proc" 2>/dev/null; do umount "$CHROOT/proc" || return 1; done
 }
+mount_proc() { unmount_proc; mount -t proc proc "$CHROOT/proc"; }
+cleanup() { unmount_proc || true; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
 make_root() {
     log "making a minimal bookworm in $CHROOT (debootstrap, once)"
+    unmount_proc
     rm -rf "$CHROOT" "$WORK/pristine.list"
     mkdir -p "$WORK"
     debootstrap --variant=minbase bookworm "$CHROOT" "$MIRROR" > "$WORK/debootstrap.log" 2>&1 \
@@ -161,15 +170,15 @@ Suites: bookworm-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
-    mount -t proc proc "$CHROOT/proc"
+    mount_proc
     in_root apt-get update -qq
     in_root apt-get upgrade -y -qq > "$WORK/upgrade.log" 2>&1
     packages_of_root > "$WORK/pristine.list"
-    umount "$CHROOT/proc"
+    unmount_proc
 }
 
 if [ ! -s "$WORK/pristine.list" ] || [ ! -x "$CHROOT/usr/bin/apt-get" ]; then make_root; fi
-mount -t proc proc "$CHROOT/proc"
+mount_proc
 # A run that was stopped half-way may have left the package in.
 if in_root dpkg-query -W creasewell > /dev/null 2>&1; then
     in_root apt-get purge -y -qq creasewell > /dev/null 2>&1 || true
@@ -177,9 +186,8 @@ if in_root dpkg-query -W creasewell > /dev/null 2>&1; then
 fi
 if [ "$(packages_of_root)" != "$(cat "$WORK/pristine.list")" ]; then
     log "the clean system is not as it was made; making it again"
-    umount "$CHROOT/proc"
     make_root
-    mount -t proc proc "$CHROOT/proc"
+    mount_proc
 fi
 # Package lists of more than a day are refreshed: the mirror drops the
 # versions they name once updates replace them.
