@@ -3,12 +3,16 @@
 # make bench  builds and runs the benchmarks headless
 # make windows        cross-compiles build/windows/x86_64/creasewell.exe and
 #                     build/windows/i686/creasewell.exe (mingw-w64)
-# make check-windows  builds them and their tests, and checks both under Wine
+# make check-windows  builds them and their tests, and checks both under Wine;
+#                     then their zips (scripts/check-zip.sh)
+# make package        the .deb and both Windows zips, into build/packages (CPack)
+# make check-deb      the .deb installed, run and removed on a clean Debian 12
 
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: run test bench build build-sanitize build-fuzz deps-run deps-test deps-bench windows check-windows
+.PHONY: run test bench build build-sanitize build-fuzz deps-run deps-test deps-bench deps-package \
+        windows check-windows package package-deb package-windows check-deb check-zip
 
 run: deps-run build
 	./$(BUILD)/creasewell
@@ -33,9 +37,34 @@ bench: deps-bench
 windows:
 	JOBS=$(JOBS) scripts/windows-check.sh build
 
-# The Linux program takes part in the comparison of the three builds.
+# The Linux program takes part in the comparison of the three builds, and
+# of the zips' stills.
 check-windows: deps-test build
 	JOBS=$(JOBS) scripts/windows-check.sh check
+	$(MAKE) package-windows check-zip
+
+package: package-deb package-windows
+
+# The .deb from the build of make build, its binaries stripped on the way;
+# an older version's file would be a second package to check.
+package-deb: deps-package build
+	rm -f $(BUILD)/packages/creasewell_*.deb $(BUILD)/packages/creasewell_*.deb.sha256
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/packages
+
+# One zip per arch, from the cross builds of make windows.
+package-windows:
+	JOBS=$(JOBS) scripts/windows-check.sh build
+	rm -f $(BUILD)/packages/creasewell-*-windows-*.zip*
+	for arch in x86_64 i686; do \
+	  cmake --build $(BUILD)/windows/$$arch -j $(JOBS) --target creasewell creasewell-render && \
+	  cpack --config $(BUILD)/windows/$$arch/CPackConfig.cmake -B $(BUILD)/packages || exit 1; \
+	done
+
+check-deb: package-deb
+	scripts/check-deb.sh
+
+check-zip: deps-test deps-package build
+	scripts/check-zip.sh
 
 build:
 	cmake -S . -B $(BUILD) -DCREASEWELL_BENCH=OFF >/dev/null
@@ -55,3 +84,5 @@ deps-test:
 	scripts/install-deps.sh test
 deps-bench:
 	scripts/install-deps.sh bench
+deps-package:
+	scripts/install-deps.sh package

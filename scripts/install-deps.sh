@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that creasewell needs, without questions.
-# Usage: scripts/install-deps.sh run|test|bench
+# Usage: scripts/install-deps.sh run|test|bench|package
 # Returns at once when everything is already there.
 set -euo pipefail
 
@@ -8,12 +8,17 @@ set -euo pipefail
 run_packages="g++ cmake make pkg-config libpng-dev libcli11-dev libhwy-dev libglfw3-dev libglew-dev libglm-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev"
 test_packages="$run_packages parallel googletest libgtest-dev xvfb xauth xdotool glslang-tools clang libclang-rt-14-dev"
 bench_packages="$test_packages libbenchmark-dev"
+# CPack's .deb (dpkg-shlibdeps, file), lintian, and the clean Debian 12 of
+# scripts/check-deb.sh with the X server and xdotool that drive the explorer;
+# unzip for scripts/check-zip.sh.
+package_packages="$run_packages dpkg-dev file lintian debootstrap xvfb xauth xdotool unzip"
 
 case "${1:-run}" in
   run) packages=$run_packages ;;
   test) packages=$test_packages ;;
   bench) packages=$bench_packages ;;
-  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+  package) packages=$package_packages ;;
+  *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -136,9 +136,10 @@ options parse(int argc, char **argv) {
                  " on standard output");
   app.add_option("--threads", o.threads, "threads to render on (default: every core)");
   app.add_flag("--quiet", o.quiet, "print nothing but errors");
+  app.set_version_flag("--version", "creasewell-render " CREASEWELL_VERSION);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp &e) {
+  } catch (const CLI::Success &e) {  // --help, --version
     std::exit(app.exit(e));
   } catch (const CLI::ParseError &e) {
     bad_option(e.what());

@@ -209,6 +209,19 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"no_session", "--size 10x10", "SESSION"}),
     [](const ::testing::TestParamInfo<bad_case> &i) { return std::string(i.param.name); });
 
+// The version is the project's one, set once in CMake; it goes to standard
+// output, ends the run at once with status 0 and renders nothing, even with
+// a session named.
+TEST_F(render_tool, version_prints_the_project_version_and_renders_nothing) {
+  for (const char *arguments : {"--version", "--version session.json", "session.json --version"}) {
+    const result r = run(arguments);
+    EXPECT_EQ(r.status, 0) << arguments;
+    EXPECT_EQ(r.out, "creasewell-render " CREASEWELL_VERSION "\n") << arguments;
+    EXPECT_EQ(r.err, "") << arguments;
+  }
+  EXPECT_EQ(images(), std::vector<std::string>{});
+}
+
 TEST_F(render_tool, a_bad_session_gives_its_reason_and_status_1) {
   write("broken.json", "{\"creasewell\": 1, \"points\": [[1, 2], [3]]}");
   const result broken = run("broken.json");

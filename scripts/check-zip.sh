@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Checks the Windows zips the way a user meets them: each one unpacked into
+# a fresh folder, its programs run from there under Wine.
+#
+#   scripts/check-zip.sh [ARCH...]    (default: x86_64 i686; the zips are
+#                                      build/packages/creasewell-*-windows-ARCH.zip)
+#
+# For each zip: it holds one folder with creasewell.exe, creasewell-render.exe,
+# README.txt and LICENSE.txt and nothing else; README.txt is README.md with
+# CR LF line ends; LICENSE.txt holds creasewell's LICENSE and, section by
+# section, the copyright file of each Debian source package the programs are
+# built from, each exactly as that package has it (the sources unpacked in
+# build/windows/src, the mingw-w64 runtime's and GCC's installed files);
+# the programs import Windows' own DLLs only, so nothing else has to ship
+# beside them.  Then, under Wine on a headless X server (scripts/windows-wine.sh,
+# the prefix build/windows/prefix): the explorer opens its window, prints
+# nothing and quits with status 0 on ESC; "creasewell-render.exe --version"
+# prints the version of the zip's name; and creasewell-render.exe writes a
+# still of a session byte for byte as the Linux program (build/creasewell-render)
+# writes it.
+#
+# Ends with a line "N passed, N failed".
+set -euo pipefail
+export LC_ALL=C
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+WIN=$ROOT/build/windows
+WORK=$ROOT/build/zip-check
+SESSION=tests/sessions/full.json
+export WINEPREFIX=$WIN/prefix
+export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+unset WAYLAND_DISPLAY
+
+ARCHES=("$@")
+[ ${#ARCHES[@]} -gt 0 ] || ARCHES=(x86_64 i686)
+
+# The Debian source packages whose notices each zip must hold, and where
+# their copyright files are.
+NOTICES=(glfw3 glew highway libpng1.6 zlib mingw-w64 gcc-mingw-w64)
+copyright_of() {
+    case $1 in
+        mingw-w64) echo /usr/share/doc/mingw-w64-common/copyright ;;
+        gcc-mingw-w64) echo /usr/share/doc/gcc-mingw-w64-base/copyright ;;
+        *) ls "$WIN/src/$1"-[0-9]*/debian/copyright 2>/dev/null | head -n 1 ;;
+    esac
+}
+ALLOWED_DLLS="kernel32.dll user32.dll gdi32.dll opengl32.dll shell32.dll msvcrt.dll"
+
+log() { echo "check-zip: $*" >&2; }
+t0=$(date +%s)
+elapsed() { echo "$(( $(date +%s) - t0 )) s"; }
+
+passed=0 failed=0
+summary=()
+result() {  # NAME ok|FAILED DETAIL
+    if [ "$2" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    summary+=("$(printf '%-30s %-6s %s' "$1" "$2" "$3")")
+    log "$1: $2 $3"
+}
+check() {  # NAME DETAIL COMMAND...: ok when COMMAND succeeds
+    local name=$1 detail=$2; shift 2
+    if "$@"; then result "$name" ok "$detail"; else result "$name" FAILED "$detail"; fi
+}
+
+crlf() { sed 's/$/\r/' "$1"; }
+
+# The body of LICENSE.txt's section whose header holds TEXT: the lines
+# between the section's closing rule and the next section's opening rule,
+# less the blank line after the one and before the other.
+section() {  # FILE TEXT
+    awk -v want="$2" '
+        BEGIN { rule = sprintf("%80s", ""); gsub(/ /, "=", rule); rule = rule "\r" }
+        $0 == rule { rules++; if (rules % 2 == 1 && found) { ended = 1; exit } next }
+        rules % 2 == 1 && index($0, want) { found = 1; next }
+        found && rules % 2 == 0 { body[n++] = $0 }
+        END { for (i = 1; i < n - ended; i++) print body[i] }' "$1"
+}
+
+[ -x build/creasewell-render ] || { log "build/creasewell-render is missing (make build)"; exit 1; }
+scripts/windows-wine.sh install
+scripts/windows-wine.sh prefix
+stop_wine() { scripts/windows-wine.sh stop || true; }
+trap stop_wine EXIT
+trap 'exit 130' INT TERM HUP
+scripts/windows-wine.sh start
+eval "$(scripts/windows-wine.sh env)"
+log "X server $DISPLAY, wineserver started ($(elapsed))"
+mkdir -p "$WORK"
+build/creasewell-render --quiet --size 320x180 -o "$WORK/linux.png" "$SESSION"
+
+for arch in "${ARCHES[@]}"; do
+    zips=(build/packages/creasewell-*-windows-"$arch".zip)
+    if [ ! -f "${zips[0]}" ] || [ ${#zips[@]} -ne 1 ]; then
+        result "$arch zip" FAILED "not one build/packages/creasewell-*-windows-$arch.zip: ${zips[*]}"
+        continue
+    fi
+    zip=${zips[0]}
+    top=$(basename "$zip" .zip)
+    version=${top#creasewell-}; version=${version%-windows-*}
+    dir=$WORK/$arch
+    rm -rf "$dir"; mkdir -p "$dir"
+    unzip -q "$zip" -d "$dir"
+    here=$dir/$top
+
+    listing=$(cd "$dir" && find . -mindepth 1 | sort | tr "\n" " ")
+    want="./$top ./$top/LICENSE.txt ./$top/README.txt ./$top/creasewell-render.exe ./$top/creasewell.exe "
+    check "$arch contents" "$listing" [ "$listing" = "$want" ]
+    [ -d "$here" ] || continue
+
+    same=no; crlf README.md | cmp -s - "$here/README.txt" && same=yes
+    check "$arch README.txt" "README.md with CR LF: $same" [ "$same" = yes ]
+
+    # creasewell's licence first, then every notice.
+    missing=()
+    section "$here/LICENSE.txt" "1. creasewell" | cmp -s - <(crlf LICENSE) || missing+=(creasewell)
+    for src in "${NOTICES[@]}"; do
+        file=$(copyright_of "$src")
+        if [ -z "$file" ] || [ ! -f "$file" ]; then missing+=("$src (no copyright file here)"); continue; fi
+        section "$here/LICENSE.txt" "Debian source package $src " | cmp -s - <(crlf "$file") \
+            || missing+=("$src")
+    done
+    check "$arch LICENSE.txt" "$(( ${#NOTICES[@]} + 1 )) notices checked; missing or changed: ${missing[*]:-none}" \
+        [ ${#missing[@]} -eq 0 ]
+
+    bad=()
+    for exe in creasewell creasewell-render; do
+        dlls=$("$arch-w64-mingw32-objdump" -p "$here/$exe.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' \
+               | tr 'A-Z' 'a-z' | sort -u)
+        for d in $dlls; do
+            case " $ALLOWED_DLLS " in *" $d "*) ;; *) bad+=("$exe.exe: $d") ;; esac
+        done
+    done
+    check "$arch imports" "Windows' own DLLs only; others: ${bad[*]:-none}" [ ${#bad[@]} -eq 0 ]
+
+    # The explorer, started from the unpacked folder.
+    err=$WORK/$arch-explorer.stderr
+    (cd "$here" && exec "$ROOT/scripts/windows-wine.sh" run ./creasewell.exe) < /dev/null > /dev/null 2> "$err" &
+    pid=$!
+    window=$(timeout 120 xdotool search --sync --onlyvisible --name '^creasewell$' | head -n 1) || true
+    if [ -n "$window" ]; then
+        xdotool windowfocus --sync "$window" && xdotool key Escape || true
+    fi
+    ( trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+      sleep 60 & nap=$!
+      wait "$nap" && kill "$pid" 2>/dev/null ) > /dev/null 2>&1 &
+    killer=$!
+    status=0
+    wait "$pid" || status=$?
+    kill "$killer" 2>/dev/null || true
+    said=$(tr -d '\r' < "$err")
+    check "$arch explorer" "window ${window:-none}, status $status, standard error '$said'" \
+        [ -n "$window" -a "$status" -eq 0 -a -z "$said" ]
+
+    said=$(cd "$here" && timeout 60 "$ROOT/scripts/windows-wine.sh" run ./creasewell-render.exe --version \
+           < /dev/null 2>&1 | tr -d '\r') || true
+    check "$arch render --version" "'$said'" [ "$said" = "creasewell-render $version" ]
+
+    cp "$SESSION" "$here/session.json"
+    status=0
+    (cd "$here" && timeout 300 "$ROOT/scripts/windows-wine.sh" run ./creasewell-render.exe --quiet \
+        --size 320x180 -o still.png session.json) < /dev/null > "$WORK/$arch-render.log" 2>&1 || status=$?
+    same=no; [ "$status" -eq 0 ] && cmp -s "$here/still.png" "$WORK/linux.png" && same=yes
+    check "$arch render" "status $status, a 320x180 still of $SESSION byte-equal to the Linux program's: $same" \
+        [ "$same" = yes ]
+done
+
+stop_wine
+trap - EXIT
+echo
+echo "Windows zip check ($(elapsed)):"
+printf '  %s\n' "${summary[@]}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
