@@ -103,9 +103,9 @@ for arch in "${ARCHES[@]}"; do
     unzip -q "$zip" -d "$dir"
     here=$dir/$top
 
-    listing=$(cd "$dir" && find . -mindepth 1 | sort | tr "\n" " ")
-    want="./$top ./$top/LICENSE.txt ./$top/README.txt ./$top/creasewell-render.exe ./$top/creasewell.exe "
-    check "$arch contents" "$listing" [ "$listing" = "$want" ]
+    listing=$(cd "$dir" && find . -mindepth 1 | sort | sed "s|^\./$top/||" | tr "\n" " ")
+    want="./$top LICENSE.txt README.txt creasewell-render.exe creasewell.exe "
+    check "$arch contents" "${listing% }" [ "$listing" = "$want" ]
     [ -d "$here" ] || continue
 
     same=no; crlf README.md | cmp -s - "$here/README.txt" && same=yes
