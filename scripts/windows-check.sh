@@ -3,8 +3,9 @@
 #
 #   scripts/windows-check.sh build    GLFW, GLEW, GoogleTest and the rest for
 #                                     Windows (scripts/windows-deps.sh), then
-#                                     build/windows/x86_64/creasewell.exe and
-#                                     build/windows/i686/creasewell.exe, and
+#                                     creasewell.exe and creasewell-render.exe
+#                                     in build/windows/x86_64 and
+#                                     build/windows/i686, and
 #                                     the build's own tests of them (ctest -L
 #                                     build): every object compiled without FMA
 #                                     contraction (and with SSE2 on i686), and
@@ -17,15 +18,21 @@
 #                                     tests/ under Wine, the driver Wine's
 #                                     programs get (Mesa's llvmpipe) and the
 #                                     session of scripts/scenario.sh with the
-#                                     .exe; then the same session with the
-#                                     Linux program, and the three compared
+#                                     .exe, drawn by the shader and by the
+#                                     processor; then the same sessions with
+#                                     the Linux program, and the three builds
+#                                     compared: the sessions, each build
+#                                     opening the sessions all three saved,
+#                                     and creasewell-render's stills and loop
+#                                     frames
 #
 # CTest does the running (tests/CMakeLists.txt: the emulator of the
 # toolchain files, scripts/wine-run.sh, and the fixtures that start and stop
 # the X server and the wineserver); this script keeps what it cannot do:
 # the packages, the prefix, and the comparison of the three builds'
 # sessions, byte for byte: standard error with CR LF read as LF and the
-# stamp in file names as STAMP, and every image by its running number.
+# stamp in file names as STAMP, every image by its running number, and the
+# saved session file; and of creasewell-render's files.
 #
 # "check" needs the Linux program (make build) and ends with a line
 # "N passed, N failed", one for every CTest test of both arches, the Linux
@@ -234,7 +241,7 @@ cmd_check() {
 
     # creasewell-render.exe against the Linux program: a still as PNG and as
     # PPM, supersampled, and the first frames of a loop.
-    render_all linux build/creasewell-render
+    render_all linux "$ROOT/build/creasewell-render"
     for arch in "${ARCHES[@]}"; do
         render_all "$arch" "$ROOT/scripts/wine-run.sh" "$WIN/$arch/creasewell-render.exe"
         render_compare "$arch"
