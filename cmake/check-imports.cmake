@@ -1,6 +1,6 @@
 # Checks a Windows program: the file format of its arch, a console program,
 # and only Windows' own DLLs imported.  Anything else (libgcc, libstdc++,
-# libwinpthread, libgomp, glfw3.dll, glew32.dll ...) would have to ship
+# libwinpthread, glfw3.dll, glew32.dll ...) would have to ship
 # beside the .exe.
 # Usage: cmake -DEXE=prog.exe -DOBJDUMP=<arch>-w64-mingw32-objdump
 #              -DFORMAT=pei-x86-64|pei-i386 -P check-imports.cmake

@@ -32,11 +32,6 @@ set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off ${MINGW_FLAGS}")
 # Windows programs link everything but Windows' own DLLs statically:
 # libgcc, libstdc++ and winpthread included, so an .exe runs alone.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# OpenMP too: FindOpenMP names libgomp by its full path, and would take the
-# import library libgomp.dll.a (and so libgomp-1.dll) over the static one.
-execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libgomp.a
-                OUTPUT_VARIABLE _creasewell_gomp OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(OpenMP_gomp_LIBRARY ${_creasewell_gomp} CACHE FILEPATH "The static libgomp")
 
 get_filename_component(_creasewell_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(CMAKE_FIND_ROOT_PATH

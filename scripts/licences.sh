@@ -55,7 +55,7 @@ title_of() {
         libpng1.6) echo "libpng" ;;
         zlib) echo "zlib" ;;
         mingw-w64) echo "the mingw-w64 runtime (C runtime, winpthreads, import libraries)" ;;
-        gcc-mingw-w64) echo "GCC's runtime libraries (libgcc, libstdc++, libgomp)" ;;
+        gcc-mingw-w64) echo "GCC's runtime libraries (libgcc, libstdc++)" ;;
         nlohmann-json3) echo "nlohmann-json" ;;
         cli11) echo "CLI11" ;;
         glm) echo "glm" ;;

@@ -3,30 +3,39 @@
 # for every build, so that the Linux program and the Windows programs under
 # Wine can be compared output for output.
 #
-#   scripts/scenario.sh run OUT PROGRAM [ARG...]
+#   scripts/scenario.sh run [--processor] OUT PROGRAM [ARG...]
 #       Runs the session with PROGRAM (e.g. build/creasewell, or
 #       wine build/windows/x86_64/creasewell.exe) on $DISPLAY, in the empty
 #       folder OUT/files, and checks it as it goes.  Leaves OUT/stderr.txt
 #       (as written), OUT/stderr.lf.txt (CR LF read as LF, the stamp in file
-#       names as STAMP) and the images in OUT/files.
+#       names as STAMP), the images and the saved session in OUT/files.
+#       With --processor the driver offers OpenGL 3.3 only
+#       (MESA_GL_VERSION_OVERRIDE), so the program must say that it draws
+#       on the processor, and every image is the processor renderer's.
 #   scripts/scenario.sh compare OUT OUT...
 #       The normalised standard error of every OUT must equal the first
-#       one's, and every image must equal the first one's with the same
-#       running number, byte for byte.
+#       one's, every image must equal the first one's with the same
+#       running number, and the saved session the first one's, byte for
+#       byte.
+#   scripts/scenario.sh reopen OUT RUN... -- PROGRAM [ARG...]
+#       PROGRAM opens the session saved by each RUN (an OUT of "run"), in a
+#       folder of its own below OUT: its dump (D) must be the last dump of
+#       that run, and SHIFT+W must write the file again byte for byte.
 #
 # The session: Mandelbrot mode, zoomed out twice; a left click and a
 # keyframe, a right click (undo), another left click and a second keyframe;
 # the speed raised four times with shift+] (1/64 -> 1/4 of a keyframe a
 # frame), so shift+V records one loop of 8 images; screenshots of both
 # keyframes; a wheel step up and one down, each about another pixel; a
-# third point; a screenshot; ESC.  A dump (D) follows every input that reads
+# third point; a screenshot; the session saved (SHIFT+W); ESC.  A dump (D) follows every input that reads
 # the pointer, and the script waits for it before the pointer moves again,
 # since the program reads the pointer when it handles the event.  The
 # points the program prints are checked against the same arithmetic done
 # here in awk (IEEE double, like the program), the loop's images against the
 # screenshots of the keyframes they show.  Before the session, the program
 # must refuse an OpenGL 3.3 driver (MESA_GL_VERSION_OVERRIDE) with exit
-# status 1 and one line, which also shows that the exit status gets through.
+# status 1 and one line, which also shows that the exit status gets through
+# (OpenGL 2.0: on 3.3 the program draws on the processor instead).
 #
 # Every wait has a time limit; none is a fixed sleep.
 set -euo pipefail
@@ -48,8 +57,8 @@ image_size=$((16 + width * height * 3))
 
 # ------------------------------------------------------------ the session
 # CR LF as LF (the Windows programs write standard error in text mode), the
-# stamp in image names as STAMP.
-normalise() { sed -e 's/\r$//' -e 's/creasewell_[0-9a-f]\{8\}_/creasewell_STAMP_/g' "$1"; }
+# stamp in image and session names as STAMP.
+normalise() { sed -e 's/\r$//' -e 's/creasewell_[0-9a-f]\{8\}\([_.]\)/creasewell_STAMP\1/g' "$1"; }
 
 now() { date +%s%N; }
 
@@ -123,33 +132,78 @@ refuses_old_opengl() {
     local out=$1; shift
     mkdir -p "$out/old-gl"
     local status=0
-    ( cd "$out/old-gl" && MESA_GL_VERSION_OVERRIDE=3.3 timeout -k 5 120 "$@" \
+    ( cd "$out/old-gl" && MESA_GL_VERSION_OVERRIDE=2.0 timeout -k 5 120 "$@" \
         < /dev/null > ../old-gl.stdout 2> ../old-gl.stderr ) || status=$?
     local text
     text=$(sed 's/\r$//' "$out/old-gl.stderr")
-    [ "$status" -eq 1 ] || fail "with OpenGL 3.3 only: exit status $status, not 1; standard error: $text"
+    [ "$status" -eq 1 ] || fail "with OpenGL 2.0 only: exit status $status, not 1; standard error: $text"
     [ "$(sed 's/\r$//' "$out/old-gl.stderr" | wc -l)" -eq 1 ] \
-        || fail "with OpenGL 3.3 only: not one line of standard error: $text"
+        || fail "with OpenGL 2.0 only: not one line of standard error: $text"
     case $text in
         "creasewell: cannot create an OpenGL 4.0 core context ("*"); creasewell needs"*) ;;
-        *) fail "with OpenGL 3.3 only: $text" ;;
+        *) fail "with OpenGL 2.0 only: $text" ;;
     esac
-    [ ! -s "$out/old-gl.stdout" ] || fail "with OpenGL 3.3 only: standard output not empty"
-    [ -z "$(ls -A "$out/old-gl")" ] || fail "with OpenGL 3.3 only: files written"
-    log "refuses OpenGL 3.3 with status 1: $text"
+    [ ! -s "$out/old-gl.stdout" ] || fail "with OpenGL 2.0 only: standard output not empty"
+    [ -z "$(ls -A "$out/old-gl")" ] || fail "with OpenGL 2.0 only: files written"
+    log "refuses OpenGL 2.0 with status 1: $text"
+}
+
+fallback_line="creasewell: no OpenGL 4.0 with double precision; drawing on the processor"
+
+# The program made absolute where it is a relative path to a file: it runs
+# in a folder of its own.  Sets "program".
+absolute_program() {
+    program=()
+    local arg
+    for arg in "$@"; do
+        if [[ $arg == */* && $arg != /* && -e $arg ]]; then arg=$PWD/$arg; fi
+        program+=("$arg")
+    done
+}
+
+# Waits until no window named creasewell is left from an earlier program.
+no_window_left() {
+    local deadline=$(( $(now) + 60 * 1000000000 ))
+    while xdotool search --name '^creasewell$' > /dev/null 2>&1; do
+        [ "$(now)" -lt "$deadline" ] || fail "a window named creasewell is already there"
+        sleep 0.1
+    done
+}
+
+# Starts the program in folder $1, standard output to $2, standard error to
+# $err_file; sets pid, window and window_pid once its window is focused.
+start_program() {
+    local dir=$1 stdout=$2; shift 2
+    ( cd "$dir" && exec "$@" < /dev/null > "$stdout" 2> "$err_file" ) &
+    pid=$!
+    window=$(timeout 120 xdotool search --sync --onlyvisible --name '^creasewell$' | head -n 1) || true
+    [ -n "$window" ] || fail "no window named creasewell within 120 s"
+    window_pid=$(xdotool getwindowpid "$window" 2>/dev/null || true)
+    xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+}
+
+# Waits for the program to end after ESC, with status 0.
+wait_exit() {
+    local deadline=$(( $(now) + 60 * 1000000000 ))
+    while running; do
+        [ "$(now)" -lt "$deadline" ] || fail "the program did not end within 60 s of ESC"
+        sleep 0.05
+    done
+    local status=0
+    wait "$pid" || status=$?
+    pid=
+    [ "$status" -eq 0 ] || fail "exit status $status after ESC"
 }
 
 cmd_run() {
-    [ $# -ge 2 ] || { echo "usage: $0 run OUT PROGRAM [ARG...]" >&2; exit 2; }
+    local processor=0
+    if [ "${1:-}" = --processor ]; then processor=1; shift; fi
+    [ $# -ge 2 ] || { echo "usage: $0 run [--processor] OUT PROGRAM [ARG...]" >&2; exit 2; }
     [ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
     local out=$1; shift
-    # The program runs in a folder of its own: paths to files become absolute.
-    local args=() arg
-    for arg in "$@"; do
-        if [[ $arg == */* && $arg != /* && -e $arg ]]; then arg=$PWD/$arg; fi
-        args+=("$arg")
-    done
-    set -- "${args[@]}"
+    local program
+    absolute_program "$@"
+    set -- "${program[@]}"
     rm -rf "$out"
     mkdir -p "$out/files"
     out=$(cd "$out" && pwd)
@@ -159,23 +213,18 @@ cmd_run() {
     local start
     start=$(now)
 
-    refuses_old_opengl "$out" "$@"
+    if [ "$processor" -eq 1 ]; then
+        export MESA_GL_VERSION_OVERRIDE=3.3
+    else
+        refuses_old_opengl "$out" "$@"
+    fi
 
     # A window of an earlier program must not be taken for this one's.
-    local deadline=$(( $(now) + 60 * 1000000000 ))
-    while xdotool search --name '^creasewell$' > /dev/null 2>&1; do
-        [ "$(now)" -lt "$deadline" ] || fail "a window named creasewell is already there"
-        sleep 0.1
-    done
-
+    no_window_left
     trap cleanup_run EXIT
-    ( cd "$out/files" && exec "$@" < /dev/null > "$out/stdout.txt" 2> "$err_file" ) &
-    pid=$!
-    window=$(timeout 120 xdotool search --sync --onlyvisible --name '^creasewell$' | head -n 1) || true
-    [ -n "$window" ] || fail "no window named creasewell within 120 s"
-    window_pid=$(xdotool getwindowpid "$window" 2>/dev/null || true)
-    xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+    start_program "$out/files" "$out/stdout.txt" "$@"
     log "window $window (pid ${window_pid:-?}) after $(( ($(now) - start) / 1000000 )) ms"
+    [ "$processor" -eq 0 ] || expect "$fallback_line"$'\n'
 
     local cx=0 cy=0 rx=8 ry=0
     key m Down Down
@@ -226,29 +275,27 @@ cmd_run() {
     key shift+s d
     expect "$(saving 10)"$'\n'"----"$'\n'"$c"$'\n'"$a"$'\n'
 
+    # The session, under the stamp of the images.
+    key shift+w
+    expect "saving session 'creasewell_STAMP.json'"$'\n'
+
     key Escape
-    deadline=$(( $(now) + 60 * 1000000000 ))
-    while running; do
-        [ "$(now)" -lt "$deadline" ] || fail "the program did not end within 60 s of ESC"
-        sleep 0.05
-    done
-    local status=0
-    wait "$pid" || status=$?
-    pid=
-    [ "$status" -eq 0 ] || fail "exit status $status after ESC"
+    wait_exit
     cmp -s <(normalise "$err_file") "$expected" || fail "standard error went on after the last dump"
     [ ! -s "$out/stdout.txt" ] || fail "standard output not empty"
     normalise "$err_file" > "$out/stderr.lf.txt"
 
-    # The images: one stamp, numbers 0 to 10, each complete.
+    # The images: one stamp, numbers 0 to 10, each complete; the session
+    # under the same stamp.
     local names stamps
     names=$(cd "$out/files" && ls)
     stamps=$(printf '%s\n' "$names" | sed -n 's/^creasewell_\([0-9a-f]\{8\}\)_[0-9]\{6\}\.ppm$/\1/p' | sort -u)
     [ "$(printf '%s\n' "$stamps" | wc -l)" -eq 1 ] || fail "not one stamp in the file names: $names"
-    local want="" name
+    local want="creasewell_$stamps.json"$'\n' name
     for i in 0 1 2 3 4 5 6 7 8 9 10; do want+=$(printf 'creasewell_%s_%06d.ppm' "$stamps" $i)$'\n'; done
     [ "$names"$'\n' = "$want" ] || fail "files: $names"
-    for name in $names; do
+    grep -q '"creasewell": 1' "$out/files/creasewell_$stamps.json" || fail "the session file is not a session"
+    for name in $(printf '%s\n' "$names" | grep '\.ppm$'); do
         [ "$(stat -c %s "$out/files/$name")" -eq "$image_size" ] || fail "$name: size $(stat -c %s "$out/files/$name")"
         [ "$(head -c 16 "$out/files/$name")" = "$(printf 'P6\n%d %d\n255' $width $height)" ] \
             || fail "$name: not a $width x $height binary PPM"
@@ -260,7 +307,7 @@ cmd_run() {
     ! cmp -s "$(img 3)" "$(img 7)" || fail "images 3 and 7 are the same"
     ! cmp -s "$(img 9)" "$(img 10)" || fail "the wheel and the third point did not change the picture"
     trap - EXIT
-    log "passed in $(( ($(now) - start) / 1000000 )) ms: $(wc -l < "$out/stderr.lf.txt") lines of standard error, 11 images"
+    log "passed in $(( ($(now) - start) / 1000000 )) ms: $(wc -l < "$out/stderr.lf.txt") lines of standard error, 11 images, a session"
 }
 
 # --------------------------------------------------------------- compare
@@ -293,13 +340,65 @@ cmd_compare() {
                 bad=1
             fi
         done
-        log "$other against $first: standard error $(cmp -s "$first/stderr.lf.txt" "$other/stderr.lf.txt" && echo equal || echo DIFFERENT), $same of $(echo $numbers | wc -w) images equal"
+        local sa sb session=equal
+        sa=$(ls "$first/files"/creasewell_*.json 2>/dev/null || true)
+        sb=$(ls "$other/files"/creasewell_*.json 2>/dev/null || true)
+        if [ -z "$sa" ] || [ -z "$sb" ] || ! cmp -s "$sa" "$sb"; then
+            session=DIFFERENT
+            log "the session of $other differs from $first: $(cmp "$sa" "$sb" 2>&1 | head -n 1)"
+            bad=1
+        fi
+        log "$other against $first: session $session, standard error $(cmp -s "$first/stderr.lf.txt" "$other/stderr.lf.txt" && echo equal || echo DIFFERENT), $same of $(echo $numbers | wc -w) images equal"
     done
     [ "$bad" -eq 0 ] || fail "the runs differ"
+}
+
+# ---------------------------------------------------------------- reopen
+cmd_reopen() {
+    local out=$1 runs=(); shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do runs+=("$(cd "$1" && pwd)"); shift; done
+    [ "${1:-}" = -- ] && [ $# -ge 2 ] && [ ${#runs[@]} -ge 1 ] \
+        || { echo "usage: $0 reopen OUT RUN... -- PROGRAM [ARG...]" >&2; exit 2; }
+    shift
+    [ -n "${DISPLAY:-}" ] || fail "no DISPLAY"
+    local program
+    absolute_program "$@"
+    set -- "${program[@]}"
+    rm -rf "$out"; mkdir -p "$out"; out=$(cd "$out" && pwd)
+    local run i=0 dir saved dump
+    trap cleanup_run EXIT
+    for run in "${runs[@]}"; do
+        saved=$(ls "$run"/files/creasewell_*.json 2>/dev/null | head -n 1)
+        [ -n "$saved" ] || fail "no session saved in $run/files"
+        dir=$out/$i; i=$((i + 1))
+        mkdir -p "$dir"
+        cp "$saved" "$dir/session.json"
+        err_file=$dir/stderr.txt expected=$dir/expected.txt
+        : > "$expected"
+        # The points of the run's last dump: the lines with a tab after the
+        # last "----".
+        dump=$(awk '/^----$/ { b = "----\n"; next } /\t/ { b = b $0 "\n" } END { printf "%s", b }' \
+               "$run/stderr.lf.txt")
+        no_window_left
+        start_program "$dir" "$dir/stdout.txt" "$@" session.json
+        key d
+        expect "$dump"$'\n'
+        key shift+w
+        expect "saving session 'session.json'"$'\n'
+        key Escape
+        wait_exit
+        cmp -s <(normalise "$err_file") "$expected" || fail "standard error went on after saving"
+        cmp -s "$saved" "$dir/session.json" \
+            || fail "$saved, opened and saved again: $(cmp "$saved" "$dir/session.json" 2>&1 | head -n 1)"
+        log "opened $saved: the same points, saved again byte for byte"
+    done
+    trap - EXIT
+    log "passed: ${#runs[@]} sessions opened and saved again"
 }
 
 case ${1:-} in
     run) shift; cmd_run "$@" ;;
     compare) shift; cmd_compare "$@" ;;
+    reopen) shift; cmd_reopen "$@" ;;
     *) sed -n '2,/^set -e/{/^#/p}' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

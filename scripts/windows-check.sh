@@ -3,8 +3,9 @@
 #
 #   scripts/windows-check.sh build    GLFW, GLEW, GoogleTest and the rest for
 #                                     Windows (scripts/windows-deps.sh), then
-#                                     build/windows/x86_64/creasewell.exe and
-#                                     build/windows/i686/creasewell.exe, and
+#                                     creasewell.exe and creasewell-render.exe
+#                                     in build/windows/x86_64 and
+#                                     build/windows/i686, and
 #                                     the build's own tests of them (ctest -L
 #                                     build): every object compiled without FMA
 #                                     contraction (and with SSE2 on i686), and
@@ -17,15 +18,21 @@
 #                                     tests/ under Wine, the driver Wine's
 #                                     programs get (Mesa's llvmpipe) and the
 #                                     session of scripts/scenario.sh with the
-#                                     .exe; then the same session with the
-#                                     Linux program, and the three compared
+#                                     .exe, drawn by the shader and by the
+#                                     processor; then the same sessions with
+#                                     the Linux program, and the three builds
+#                                     compared: the sessions, each build
+#                                     opening the sessions all three saved,
+#                                     and creasewell-render's stills and loop
+#                                     frames
 #
 # CTest does the running (tests/CMakeLists.txt: the emulator of the
 # toolchain files, scripts/wine-run.sh, and the fixtures that start and stop
 # the X server and the wineserver); this script keeps what it cannot do:
 # the packages, the prefix, and the comparison of the three builds'
 # sessions, byte for byte: standard error with CR LF read as LF and the
-# stamp in file names as STAMP, and every image by its running number.
+# stamp in file names as STAMP, every image by its running number, and the
+# saved session file; and of creasewell-render's files.
 #
 # "check" needs the Linux program (make build) and ends with a line
 # "N passed, N failed", one for every CTest test of both arches, the Linux
@@ -55,14 +62,15 @@ log() { echo "windows-check: $*" >&2; }
 t0=$(date +%s)
 elapsed() { echo "$(( $(date +%s) - t0 )) s"; }
 
-cmd_build() {  # [TARGET]
+cmd_build() {  # [TARGET...]
     scripts/windows-deps.sh
-    local arch
+    local arch targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
     for arch in "${ARCHES[@]}"; do
         cmake -S . -B "$WIN/$arch" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$arch.cmake" \
             > "$WIN/$arch.configure.log" 2>&1 \
             || { cat "$WIN/$arch.configure.log" >&2; exit 1; }
-        cmake --build "$WIN/$arch" -j "$JOBS" ${1:+--target "$1"} \
+        cmake --build "$WIN/$arch" -j "$JOBS" "${targets[@]}" \
             > "$WIN/$arch.build.log" 2>&1 \
             || { tail -60 "$WIN/$arch.build.log" >&2; exit 1; }
     done
@@ -102,6 +110,50 @@ ctest_results() {  # ARCH JUNIT CTEST_STATUS SECONDS
 
 stop_wine() { scripts/windows-wine.sh stop || true; }
 
+reopen_result() {  # BUILD STATUS
+    local log=$WIN/logs/reopen-$1.log
+    if [ "$2" -eq 0 ]; then
+        result "$1 opens the sessions" ok "$(tail -n 1 "$log" | sed 's/^scenario: passed: //')"
+    else
+        cat "$log" >&2
+        result "$1 opens the sessions" FAILED "(log: $log)"
+    fi
+}
+
+# The render program's outputs for BUILD in $WIN/render/BUILD, from the
+# session of tests/sessions; the program runs there, with relative paths.
+RENDER_SESSION=tests/sessions/full.json
+render_all() {  # BUILD PROGRAM...
+    local build=$1 dir=$WIN/render/$1 status=0; shift
+    rm -rf "$dir"; mkdir -p "$dir"
+    cp "$RENDER_SESSION" "$dir/session.json"
+    ( cd "$dir" &&
+      timeout 300 "$@" --quiet --size 320x180 --supersample 3 -o still.png session.json &&
+      timeout 300 "$@" --quiet --size 320x180 --supersample 3 -o still.ppm session.json &&
+      timeout 300 "$@" --quiet --size 160x90 --loop --frames 0:4 -o loop_%02d.png session.json
+    ) < /dev/null > "$WIN/logs/render-$build.log" 2>&1 || status=$?
+    echo "$status" > "$dir/status"
+}
+
+render_compare() {  # ARCH
+    local arch=$1 mine=$WIN/render/$1 linux=$WIN/render/linux f bad=() n=0
+    if [ "$(cat "$linux/status")" != 0 ]; then bad+=("the Linux program failed")
+    elif [ "$(cat "$mine/status")" != 0 ]; then bad+=("status $(cat "$mine/status")")
+    fi
+    for f in still.png still.ppm loop_00.png loop_01.png loop_02.png loop_03.png; do
+        n=$((n + 1))
+        [ -s "$linux/$f" ] || bad+=("no $f of the Linux program")
+        cmp -s "$mine/$f" "$linux/$f" || bad+=("$f differs")
+    done
+    [ ! -e "$linux/loop_04.png" ] && [ ! -e "$mine/loop_04.png" ] || bad+=("a frame past 0:4")
+    if [ ${#bad[@]} -eq 0 ]; then
+        result "$arch creasewell-render" ok "$n files equal to the Linux program's (320x180 x3 PNG and PPM, 4 loop frames)"
+    else
+        cat "$WIN/logs/render-$arch.log" >&2
+        result "$arch creasewell-render" FAILED "${bad[*]} (log: $WIN/logs/render-$arch.log)"
+    fi
+}
+
 cmd_check() {
     [ -x build/creasewell ] || { log "build/creasewell is missing (make build)"; exit 1; }
     scripts/windows-wine.sh install
@@ -132,23 +184,68 @@ cmd_check() {
     done
     log "Windows tests done ($(elapsed))"
 
+    # The Linux program's sessions: drawn by the shader, and by the
+    # processor on OpenGL 3.3.
+    local kind mode
+    for kind in scenario scenario-processor; do
+        mode=(); [ "$kind" = scenario ] || mode=(--processor)
+        status=0
+        scripts/headless.sh scripts/scenario.sh run "${mode[@]}" "$WIN/linux/$kind" build/creasewell \
+            2> "$WIN/logs/$kind-linux.log" || status=$?
+        if [ "$status" -eq 0 ]; then
+            result "linux $kind" ok "$(tail -n 1 "$WIN/logs/$kind-linux.log" | sed 's/^scenario: //')"
+        else
+            cat "$WIN/logs/$kind-linux.log" >&2
+            result "linux $kind" FAILED "(log: $WIN/logs/$kind-linux.log)"
+        fi
+    done
+
+    # The three builds' sessions, byte for byte; drawn by the processor,
+    # each must have said so.
+    local o ready outs said
+    for kind in scenario scenario-processor; do
+        outs=("$WIN/linux/$kind" "$WIN/x86_64/$kind" "$WIN/i686/$kind") ready=1 said=0
+        for o in "${outs[@]}"; do
+            [ -f "$o/stderr.lf.txt" ] || ready=0
+            grep -qx 'creasewell: no OpenGL 4.0 with double precision; drawing on the processor' \
+                "$o/stderr.lf.txt" 2>/dev/null && said=$((said + 1))
+        done
+        if [ "$kind" = scenario ]; then
+            [ "$said" -eq 0 ] || ready=0
+            said="the shader's"
+        else
+            [ "$said" -eq 3 ] || ready=0
+            said="the processor's (said by all 3)"
+        fi
+        if [ "$ready" -eq 1 ] && scripts/scenario.sh compare "${outs[@]}" 2> "$WIN/logs/$kind-compare.log"; then
+            result "$kind: three builds" ok "standard error, $said images and the session equal"
+        else
+            cat "$WIN/logs/$kind-compare.log" >&2 2>/dev/null || true
+            result "$kind: three builds" FAILED "(log: $WIN/logs/$kind-compare.log)"
+        fi
+    done
+
+    # Each build opens the sessions all three saved, and saves them again.
+    local runs=("$WIN/linux/scenario" "$WIN/x86_64/scenario" "$WIN/i686/scenario")
     status=0
-    scripts/headless.sh scripts/scenario.sh run "$WIN/linux/scenario" build/creasewell \
-        2> "$WIN/logs/scenario-linux.log" || status=$?
-    if [ "$status" -eq 0 ]; then
-        result "linux scenario" ok "$(tail -n 1 "$WIN/logs/scenario-linux.log" | sed 's/^scenario: //')"
-    else
-        cat "$WIN/logs/scenario-linux.log" >&2
-        result "linux scenario" FAILED "(log: $WIN/logs/scenario-linux.log)"
-    fi
-    local outs=("$WIN/linux/scenario" "$WIN/x86_64/scenario" "$WIN/i686/scenario") o ready=1
-    for o in "${outs[@]}"; do [ -f "$o/stderr.lf.txt" ] || ready=0; done
-    if [ "$ready" -eq 1 ] && scripts/scenario.sh compare "${outs[@]}" 2> "$WIN/logs/scenario-compare.log"; then
-        result "scenario: three builds" ok "standard error and every image equal"
-    else
-        cat "$WIN/logs/scenario-compare.log" >&2 2>/dev/null || true
-        result "scenario: three builds" FAILED "(log: $WIN/logs/scenario-compare.log)"
-    fi
+    scripts/headless.sh scripts/scenario.sh reopen "$WIN/linux/reopen" "${runs[@]}" -- build/creasewell \
+        2> "$WIN/logs/reopen-linux.log" || status=$?
+    reopen_result linux "$status"
+    scripts/windows-wine.sh start 2> "$WIN/logs/wine-start.log"
+    for arch in "${ARCHES[@]}"; do
+        status=0
+        scripts/windows-wine.sh reopen "$WIN/$arch/reopen" "${runs[@]}" -- "$WIN/$arch/creasewell.exe" \
+            2> "$WIN/logs/reopen-$arch.log" || status=$?
+        reopen_result "$arch" "$status"
+    done
+
+    # creasewell-render.exe against the Linux program: a still as PNG and as
+    # PPM, supersampled, and the first frames of a loop.
+    render_all linux "$ROOT/build/creasewell-render"
+    for arch in "${ARCHES[@]}"; do
+        render_all "$arch" "$ROOT/scripts/wine-run.sh" "$WIN/$arch/creasewell-render.exe"
+        render_compare "$arch"
+    done
 
     stop_wine
     trap - EXIT
@@ -162,7 +259,7 @@ cmd_check() {
 
 case ${1:-} in
     build)
-        cmd_build creasewell
+        cmd_build creasewell creasewell-render
         for arch in "${ARCHES[@]}"; do
             ctest --test-dir "$WIN/$arch" -L build -V --no-tests=error \
                 > "$WIN/$arch.build-tests.log" 2>&1 \

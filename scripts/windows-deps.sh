@@ -23,19 +23,21 @@
 #
 # Compilers: Debian's mingw-w64, always through the explicitly suffixed
 # -posix names (the unsuffixed names are alternatives links that change
-# meaning when the win32 variant is installed).  The posix variant ships a
-# static libgomp for both arches, so -fopenmp with the toolchain's -static
-# links OpenMP and winpthread into the .exe.
+# meaning when the win32 variant is installed): the processor renderer's
+# std::thread needs the posix variant's winpthread, which the toolchain's
+# -static links into the .exe.
 # GLFW, GLEW, zlib, libpng and Highway come from Debian's source packages
 # (bookworm), GoogleTest from Debian's googletest (sources in /usr/src).
 # Every Windows object is compiled with -ffp-contract=off, the 32-bit ones
 # also with -msse2 -mfpmath=sse.
 #
 # Highway: mingw-w64 GCC misaligns the stack spills of 256- and 512-bit
-# vectors (GCC bug 54412), so the Windows Highway is built without its AVX2
-# and AVX-512 targets (its CPU detection never reports them), and its
-# package gives every target that links hwy::hwy the same
-# HWY_DISABLED_TARGETS: dynamic dispatch stays with SSE4, SSSE3 and EMU128.
+# vectors (GCC bug 54412), so the Windows Highway is built without every
+# target wider than SSE4 (its CPU detection never reports them), by the very
+# definition of HWY_DISABLED_TARGETS that creasewell_engine gives itself and
+# the code built against it (src/engine/CMakeLists.txt): dynamic dispatch
+# stays with SSE4, SSSE3 and the scalar EMU128.  The package adds no
+# definition of its own: one macro, one value.
 set -euo pipefail
 
 export DEBIAN_FRONTEND=noninteractive
@@ -53,9 +55,10 @@ GLEW_VERSION=2.2.0
 HWY_VERSION=1.0.3
 PNG_VERSION=1.6.39
 ZLIB_VERSION=1.2.13
-# The targets the Windows Highway leaves out (see above), in the library and
-# in its package.
-HWY_DISABLED='(HWY_AVX2|HWY_AVX3|HWY_AVX3_DL)'
+# The targets the Windows Highway leaves out (see above): Highway numbers its
+# x86 targets widest first, so every bit below SSE4's is a wider one.  The
+# same text as in src/engine/CMakeLists.txt.
+HWY_DISABLED='(HWY_SSE4-1)'
 
 ARCHES=("$@")
 if [ ${#ARCHES[@]} -eq 0 ]; then ARCHES=(x86_64 i686); fi
@@ -340,14 +343,6 @@ EOF
             mkdir -p "$prefix/include/hwy/contrib/$d"
             cp "$HWY_SRC/hwy/contrib/$d"/*-inl.h "$prefix/include/hwy/contrib/$d/"
         done
-        cat >> "$prefix/lib/cmake/hwy/hwy-config.cmake" <<EOF
-
-# Added by scripts/windows-deps.sh: this Highway was built without the
-# targets whose 256- and 512-bit vectors mingw-w64 GCC cannot keep aligned
-# on the stack; code using it must leave them out as well.
-set_property(TARGET hwy::hwy APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
-  "HWY_DISABLED_TARGETS=$HWY_DISABLED")
-EOF
         echo "$stamp" > "$prefix/.hwy.stamp"
     fi
 

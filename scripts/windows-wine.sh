@@ -16,9 +16,14 @@
 #   scripts/windows-wine.sh run PROG.exe [ARGS...]
 #                                          scripts/wine-run.sh: PROG under wine, its
 #                                          exit code this script's
-#   scripts/windows-wine.sh scenario OUT PROG.exe
+#   scripts/windows-wine.sh scenario [--processor] OUT PROG.exe
 #                                          scripts/scenario.sh's session with PROG on
-#                                          start-x's display, output in OUT
+#                                          start-x's display, output in OUT (with
+#                                          --processor on OpenGL 3.3: the processor
+#                                          renderer's)
+#   scripts/windows-wine.sh reopen OUT RUN... -- PROG.exe
+#                                          scripts/scenario.sh reopen: PROG opens the
+#                                          sessions of those runs
 #   scripts/windows-wine.sh env            prints the environment as export lines
 #
 # The four start and stop commands are the CTest fixtures of the Windows
@@ -246,20 +251,22 @@ cmd_env() {
 }
 
 cmd_scenario() {
-    [ $# -eq 2 ] || { log "usage: scenario OUT PROG.exe"; exit 2; }
+    local mode=()
+    if [ "${1:-}" = --processor ]; then mode=(--processor); shift; fi
+    [ $# -eq 2 ] || { log "usage: scenario [--processor] OUT PROG.exe"; exit 2; }
     local out=$1 exe=$2 status=0
     x_display
     export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
     mkdir -p "$(dirname "$out")"
     local log_file=$out.log
-    "$ROOT/scripts/scenario.sh" run "$out" "$ROOT/scripts/wine-run.sh" "$exe" 2> "$log_file" || status=$?
+    "$ROOT/scripts/scenario.sh" run "${mode[@]}" "$out" "$ROOT/scripts/wine-run.sh" "$exe" 2> "$log_file" || status=$?
     if [ "$status" -ne 0 ] && grep -q '^ *wine: Unhandled page fault' "$log_file"; then
         # Wine's rare fault at process exit (see above): once more.
         cat "$log_file" >&2
         mv "$log_file" "$out.first.log"
         log "the session ended in Wine's page fault at exit ($out.first.log); running it once more"
         status=0
-        "$ROOT/scripts/scenario.sh" run "$out" "$ROOT/scripts/wine-run.sh" "$exe" 2> "$log_file" || status=$?
+        "$ROOT/scripts/scenario.sh" run "${mode[@]}" "$out" "$ROOT/scripts/wine-run.sh" "$exe" 2> "$log_file" || status=$?
         cat "$log_file" >&2
         [ "$status" -ne 0 ] || log "second run: $(tail -n 1 "$log_file")"
     else
@@ -281,5 +288,9 @@ case ${1:-} in
     env)     cmd_env ;;
     run)     shift; exec "$ROOT/scripts/wine-run.sh" "$@" ;;
     scenario) shift; cmd_scenario "$@" ;;
+    reopen)  shift; x_display; export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+             local_args=("$@"); n=${#local_args[@]}
+             exec "$ROOT/scripts/scenario.sh" reopen "${local_args[@]:0:n-1}" \
+                 "$ROOT/scripts/wine-run.sh" "${local_args[n-1]}" ;;
     *) sed -n '2,/^set -e/{/^#/p}' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

@@ -10,6 +10,10 @@
 #include <cstdlib>
 
 int main(int argc, char **argv) {
+  // Every line on standard error is read as it comes (the point dumps, the
+  // names of saved files): Windows' C runtime would buffer it whole when it
+  // is a file or a pipe.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   init_state();
   open_session_argument(argc, argv);
 

@@ -71,6 +71,10 @@ GLFWwindow *open_window(const char *title, bool focused) {
     close_window(window);
     fail("cannot load the OpenGL entry points", reason, "reinstall the graphics driver");
   }
+  // A context of a lower version than asked for is no shader's either: Wine's
+  // WGL hands out Mesa's 3.3 core context for a request of 4.0 when Mesa
+  // offers no more, and Mesa still compiles the GLSL 4.00 stages in it.
+  if (!GLEW_VERSION_4_0) S.processor = true;
   // The frame is shown by a blit from an offscreen frame (OpenGL 3.0).
   if (!GLEW_VERSION_3_0 && !GLEW_ARB_framebuffer_object) {
     close_window(window);
