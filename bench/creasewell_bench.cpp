@@ -314,21 +314,6 @@ void program_frame(benchmark::State &state, const scene *s) {
 std::map<std::string, double> overflow;
 std::map<std::string, double> agreement;
 
-// The engine's record of the view S holds, as the explorer hands it over.
-fractal engine_record() {
-  fractal f;
-  f.center[0] = S.center.x;
-  f.center[1] = S.center.y;
-  f.radius[0] = S.radius.x;
-  f.radius[1] = S.radius.y;
-  f.aspect[0] = S.aspect.x;
-  f.aspect[1] = S.aspect.y;
-  f.julia = S.julia;
-  f.centering = S.centering;
-  f.count = S.count;
-  f.points = S.count > 0 ? &S.inflection[MAXCOUNT - S.count].x : nullptr;
-  return f;
-}
 
 // Share of pixels whose folded value overflows (a NaN or an infinity), by
 // the folds alone in plain double arithmetic, at every 4th pixel each way.
@@ -364,7 +349,7 @@ double same_class(const std::vector<unsigned char> &a, const std::vector<unsigne
 // One 1280 x 720 frame of the processor renderer on `threads` threads (0:
 // every processor), rows bottom first as glReadPixels gives them.
 double cpu_render(std::vector<unsigned char> &rgb, int threads) {
-  const fractal f = engine_record();
+  const fractal f = picture();
   rgb.resize(size_t(S.width) * size_t(S.height) * 3);
   const tile t = {S.width, S.height, 0, 0, S.width, S.height, 1, true, rgb.data(),
                   std::ptrdiff_t(S.width) * 3};

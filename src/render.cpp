@@ -143,8 +143,7 @@ void create_framebuffer() {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-// The picture as S holds it, for the processor renderer.
-static fractal picture() {
+fractal picture() {
   return {{S.center.x, S.center.y}, {S.radius.x, S.radius.y}, {S.aspect.x, S.aspect.y},
           S.julia, S.centering, S.count,
           reinterpret_cast<const double *>(S.inflection + (MAXCOUNT - S.count))};

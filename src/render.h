@@ -2,6 +2,7 @@
 // it is drawn into.
 #pragma once
 
+#include "engine/engine.h"
 #include "state.h"
 
 #include <GL/glew.h>
@@ -28,4 +29,7 @@ void create_framebuffer();
 // Everything the frames need, once the view is set: the program with every
 // uniform uploaded, the quad and the offscreen frame.
 void create_renderer();
+// The picture as S holds it, as the explorer hands it to the processor
+// renderer.
+fractal picture();
 void draw();

@@ -4,6 +4,7 @@
 // fragment stage on the GL.
 #include "engine/engine.h"
 #include "fixture.h"
+#include "render.h"
 #include "fractal.h"
 #include "reference.h"
 
@@ -320,21 +321,6 @@ TEST(rows, bottom_first_is_top_first_reversed) {
 
 // --- Against the fragment stage ---------------------------------------------
 
-// The engine's record of what S holds, as the explorer would hand it over.
-fractal record_of_state() {
-  fractal f;
-  f.center[0] = S.center.x;
-  f.center[1] = S.center.y;
-  f.radius[0] = S.radius.x;
-  f.radius[1] = S.radius.y;
-  f.aspect[0] = S.aspect.x;
-  f.aspect[1] = S.aspect.y;
-  f.julia = S.julia;
-  f.centering = S.centering;
-  f.count = S.count;
-  f.points = S.count > 0 ? &S.inflection[MAXCOUNT - S.count].x : nullptr;
-  return f;
-}
 
 class shader : public gl_test, public ::testing::WithParamInterface<scene> {};
 
@@ -358,7 +344,7 @@ TEST_P(shader, agrees_with_the_engine) {
   image cpu(gl.size());
   const tile t = {S.width, S.height, 0, 0, S.width, S.height, 1, true, cpu.data(),
                   std::ptrdiff_t(S.width) * 3};
-  render_tile(record_of_state(), t, 0);
+  render_tile(picture(), t, 0);
   size_t pixels = 0, same_class = 0, within = 0;
   for (size_t i = 0; i < gl.size(); i += 3) {
     ++pixels;
