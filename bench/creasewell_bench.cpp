@@ -10,12 +10,13 @@
 //    shader's bare frame, its arithmetic rate at a scene where every pixel
 //    runs all its iterations, and how it scales with threads.
 // It only reports: it fails only when it cannot open its window.
-#include "animation.h"
+#include "explorer/animation.h"
 #include "engine/engine.h"
-#include "export.h"
-#include "render.h"
-#include "state.h"
-#include "window.h"
+#include "explorer/export.h"
+#include "explorer/render.h"
+#include "explorer/saving.h"
+#include "explorer/state.h"
+#include "explorer/window.h"
 
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>

@@ -10,7 +10,7 @@
 //    explorer's own recording rate measured by creasewell_bench in the same
 //    run (the same one-point scene).
 // It only reports.  Usage: render_tool_bench [--no-huge]
-#include "session.h"
+#include "common/session.h"
 
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>

@@ -1,6 +1,7 @@
 #include "fixture.h"
-#include "render.h"
-#include "window.h"
+#include "explorer/render.h"
+#include "explorer/saving.h"
+#include "explorer/window.h"
 
 #include <algorithm>
 #include <cstdio>

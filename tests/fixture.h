@@ -4,7 +4,7 @@
 // uniforms were sent, in order, and with what values.
 #pragma once
 
-#include "state.h"
+#include "explorer/state.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "reference.h"
-#include "fractal.h"
+#include "common/fractal.h"
 
 #include <cmath>
 #include <random>

@@ -1,8 +1,8 @@
 // Keyframe editing, playback interpolation and the speed keys.
-#include "animation.h"
+#include "explorer/animation.h"
 #include "fixture.h"
-#include "input.h"
-#include "loop.h"
+#include "explorer/input.h"
+#include "explorer/loop.h"
 
 #include <cfloat>
 #include <cmath>

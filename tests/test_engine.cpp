@@ -4,8 +4,8 @@
 // fragment stage on the GL.
 #include "engine/engine.h"
 #include "fixture.h"
-#include "render.h"
-#include "fractal.h"
+#include "explorer/render.h"
+#include "common/fractal.h"
 #include "reference.h"
 
 #include <hwy/targets.h>

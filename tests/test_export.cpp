@@ -1,10 +1,10 @@
 // PPM screenshots and image sequences, written into a scratch folder.
-#include "animation.h"
-#include "export.h"
+#include "explorer/animation.h"
+#include "explorer/export.h"
 #include "fixture.h"
-#include "input.h"
-#include "loop.h"
-#include "render.h"
+#include "explorer/input.h"
+#include "explorer/loop.h"
+#include "explorer/render.h"
 #include "support.h"
 
 #include <sys/stat.h>

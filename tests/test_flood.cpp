@@ -1,8 +1,8 @@
 // 100,000 pseudo-random input events through the real callbacks, with the
 // state record's invariants checked after every one.
 #include "fixture.h"
-#include "input.h"
-#include "loop.h"
+#include "explorer/input.h"
+#include "explorer/loop.h"
 #include "support.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Mouse and keyboard, through the real callbacks and a real cursor.
 #include "fixture.h"
 #include "golden.h"
-#include "input.h"
+#include "explorer/input.h"
 #include "support.h"
 
 #include <cmath>

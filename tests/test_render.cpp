@@ -2,7 +2,7 @@
 // the same maths, and the shader build diagnostics.
 #include "fixture.h"
 #include "reference.h"
-#include "render.h"
+#include "explorer/render.h"
 
 #include <cmath>
 #include <cstdio>

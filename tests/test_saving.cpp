@@ -4,8 +4,8 @@
 // where SHIFT+W saves; and saves that fail, which leave the earlier file as
 // it was and nothing else behind.
 #include "fixture.h"
-#include "input.h"
-#include "saving.h"
+#include "explorer/input.h"
+#include "explorer/saving.h"
 #include "support.h"
 
 #include <algorithm>
@@ -133,7 +133,8 @@ TEST_F(saving, a_session_built_with_the_callbacks_opens_bit_for_bit) {
   std::string reason;
   ASSERT_EQ(read_session(name, opened, reason), SESSION_JSON) << reason;
   uploads().clear();
-  restore_session(opened);
+  apply_session(opened);
+  upload_state();
   EXPECT_TRUE(same_state(S, saved));
   // Every uniform went up, in start-up order, and the GL holds the values.
   std::vector<upload> expected = {

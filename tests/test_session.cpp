@@ -4,7 +4,7 @@
 // Files the program refuses are tested through the real program
 // (tests/e2e/test_session.cpp), faults while saving in test_saving.cpp.
 #include "support.h"
-#include "session.h"
+#include "common/session.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // 10,000 frames of playback through the real main loop pass: memory must
 // not grow once the first frames have been drawn.
 #include "fixture.h"
-#include "loop.h"
+#include "explorer/loop.h"
 
 #ifdef _WIN32
 #include <windows.h>

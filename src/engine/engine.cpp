@@ -10,7 +10,6 @@
 // starts.
 #include "engine/engine.h"
 #include "engine/kernel.h"
-#include "fractal.h"
 
 #include <hwy/aligned_allocator.h>
 

@@ -4,19 +4,9 @@
 // the explorer, creasewell-render and the tests hand it the same record.
 #pragma once
 
-#include <cstddef>
+#include "common/fractal.h"
 
-// What the picture shows: the view and modes as the shader's uniforms hold
-// them, and the active points newest first.
-struct fractal {
-  double center[2];
-  double radius[2];
-  double aspect[2];      // (width / height, 1) of the image, as the window's
-  bool julia;
-  bool centering;
-  int count;             // 0 to MAXCOUNT (taken as the nearer end if outside)
-  const double *points;  // count (x, y) pairs, newest first; unread if count is 0
-};
+#include <cstddef>
 
 // A rectangle of a width x height image, x and y counted from its top-left
 // pixel, and where its pixels go.

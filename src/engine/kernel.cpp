@@ -10,7 +10,6 @@
 // Add), never an approximation; log and tanh are written out below from
 // those operations.
 #include "engine/kernel.h"
-#include "fractal.h"
 
 #include <climits>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // a point dump.  It must never crash or hang, and whatever it accepts must be
 // a session the explorer can show: the invariants of S hold, and the record
 // writes out as a file that reads back to the same bits.
-#include "session.h"
+#include "common/session.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // reads and writes directly, and the inflection stack it holds.
 #pragma once
 
-#include "fractal.h"
-#include "interpolation.h"
-#include "session.h"
+#include "common/fractal.h"
+#include "common/interpolation.h"
+#include "common/session.h"
 
 #include <GL/glew.h>
 #include <glm/glm.hpp>
@@ -28,10 +28,9 @@ struct state {
   dvec2 aspect;
   bool julia;
   int32_t count;
-  // Filled from the top: inflection[511] is the oldest point and
-  // inflection[512 - count] the newest, so the active slice is already in the
-  // newest-first order the shader wants.  Slots below it keep stale points
-  // for redo.
+  // The inflection stack, stored as src/common/inflections.h says: the
+  // last count slots are the active points newest first, as the shader
+  // takes them; the slots below keep older points for redo.
   dvec2 inflection[MAXCOUNT];
   GLint locations[8];
   int32_t width;
@@ -49,7 +48,7 @@ struct state {
   bool recording;
   GLuint framebuffer;  // offscreen frame that is drawn, shown and saved
   // What init_view shows: the home view, or the session file named on the
-  // command line (src/saving.cpp).
+  // command line (saving.cpp).
   session start;
   // Where SHIFT+W saves: the session file opened or named at start-up, else
   // empty until the first save names one.
@@ -66,10 +65,6 @@ extern state S;
 // buffer is allocated on the first call and kept by later ones, which return
 // the record to its start (the tests do, between cases).
 void init_state();
-// The start view, modes, points, keyframes and speed, from S.start (start-up
-// step 10); nothing uploaded.
-void init_view();
-
 void update_inflections();
 void undo_add_point();
 void add_point(dvec2 p);

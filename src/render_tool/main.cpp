@@ -2,10 +2,11 @@
 // window or OpenGL.  Options, then the session, then each frame of the loop
 // (or the one still) rendered band by band on the processor and streamed to
 // its encoder, into a file that takes its name only when complete.
+#include "common/image_writer.h"
+#include "common/inflections.h"
+#include "common/interpolation.h"
+#include "common/session.h"
 #include "engine/engine.h"
-#include "image_writer.h"
-#include "interpolation.h"
-#include "session.h"
 
 #include <CLI/CLI.hpp>
 
@@ -198,18 +199,6 @@ void show_bar(progress &p, int rows_done, bool last) {
   std::fflush(stderr);
 }
 
-struct frame {
-  fractal f;
-  dvec2 stack[MAXCOUNT];
-};
-
-// The view and modes of the session, with the points of `count` stack slots.
-void set_view(frame &fr, const session &s, int width, int height, int count) {
-  fr.f = {{s.center.x, s.center.y}, {s.radius.x, s.radius.y},
-          {double(width) / double(height), 1.0}, s.julia, s.centering, count,
-          reinterpret_cast<const double *>(fr.stack + (MAXCOUNT - count))};
-}
-
 // Renders one image band by band, each band encoded while the next renders.
 bool render_image(const options &o, const fractal &f, const std::string &name,
                   progress &p, image_writer &w) {
@@ -287,21 +276,22 @@ int main(int argc, char **argv) {
   if (o.loop && o.output != "-") parse_pattern(o.output, &names);
   progress p{isatty(fileno(stderr)) != 0, o.quiet, end - first, o.height, 0,
              std::chrono::steady_clock::now(), {}};
-  static frame fr;
+  static dvec2 stack[MAXCOUNT];
+  const dvec2 aspect(double(o.width) / double(o.height), 1.0);
   double phase = 0.0;
   if (n > 0 && o.loop)
     for (int k = 0; k < first; ++k) phase = next_phase(phase, speed, n);
   for (int k = first; k < end; ++k) {
     int count = int(s.points.size());
-    for (int i = 0; i < count; ++i) fr.stack[MAXCOUNT - 1 - i] = s.points[size_t(i)];
+    store_oldest_first(stack, 0, s.points);
     if (o.loop && n > 0) {
       phase = next_phase(phase, speed, n);
-      count = interpolate(s.keyframes, phase, fr.stack);
+      count = interpolate(s.keyframes, phase, stack);
     }
-    set_view(fr, s, o.width, o.height, count);
+    const fractal f = picture_of(s.center, s.radius, aspect, s.julia, s.centering, stack, count);
     const std::string name = !o.loop || o.output == "-" ? o.output : frame_name(names, k);
     image_writer w;
-    if (!render_image(o, fr.f, name, p, w)) {
+    if (!render_image(o, f, name, p, w)) {
       if (stop_signal) {
         image_abandon(w);
         if (p.bar && !o.quiet) std::fputc('\n', stderr);

@@ -1,4 +1,5 @@
 #include "interpolation.h"
+#include "inflections.h"
 
 #include <cmath>
 
@@ -26,7 +27,7 @@ int interpolate(const keyframe_list &keyframes, double phase, dvec2 stack[MAXCOU
   const double wa = (4 - 3 * u) * w + u;
   const double wq = (u - 1) * w;
   for (size_t k = 0; k < m; ++k)
-    stack[MAXCOUNT - 1 - k] = 0.5 * (wb * Kb[k] + wp * Kp[k] + wa * Ka[k] + wq * Kq[k]);
+    stack[stack_slot(int(k))] = 0.5 * (wb * Kb[k] + wp * Kp[k] + wa * Ka[k] + wq * Kq[k]);
   return int(m);
 }
 

@@ -1,5 +1,5 @@
 #include "state.h"
-#include "saving.h"
+#include "common/inflections.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,19 +29,13 @@ void init_state() {
   S.session_file.clear();
 }
 
-void init_view() {
-  apply_session(S.start);
-  S.aspect = dvec2(double(S.width) / double(S.height), 1.0);
-}
-
 void update_inflections() {
   if (S.count < 0 || S.count > MAXCOUNT) return;
   if (S.count > S.max_count) S.max_count = S.count;
   if (S.processor) return;
   glUniform1i(S.locations[LOC_COUNT], S.count);
   if (S.count > 0)
-    glUniform2dv(S.locations[LOC_INFLECTION], S.count,
-                 &S.inflection[MAXCOUNT - S.count].x);
+    glUniform2dv(S.locations[LOC_INFLECTION], S.count, &newest_first(S.inflection, S.count)->x);
 }
 
 void undo_add_point() {
@@ -53,7 +47,7 @@ void undo_add_point() {
 
 void add_point(dvec2 p) {
   if (S.count > MAXCOUNT - 1) return;
-  S.inflection[MAXCOUNT - 1 - S.count] = p;
+  S.inflection[stack_slot(S.count)] = p;
   ++S.count;
   update_inflections();
 }
@@ -70,17 +64,13 @@ void reset_inflections() {
   update_inflections();
 }
 
-dvec2 newest_point() { return S.inflection[MAXCOUNT - S.count]; }
+dvec2 newest_point() { return newest_first(S.inflection, S.count)[0]; }
 
-std::vector<dvec2> snapshot() {
-  std::vector<dvec2> points(size_t(S.count));
-  for (int k = 0; k < S.count; ++k) points[size_t(k)] = S.inflection[MAXCOUNT - 1 - k];
-  return points;
-}
+std::vector<dvec2> snapshot() { return oldest_first(S.inflection, 0, S.count); }
 
 void load_inflections(const std::vector<dvec2> &points) {
   S.count = int32_t(points.size());
-  for (size_t k = 0; k < points.size(); ++k) S.inflection[MAXCOUNT - 1 - k] = points[k];
+  store_oldest_first(S.inflection, 0, points);
   update_inflections();
 }
 

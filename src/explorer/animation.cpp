@@ -1,5 +1,5 @@
 #include "animation.h"
-#include "interpolation.h"
+#include "common/interpolation.h"
 #include "state.h"
 
 #include <cmath>

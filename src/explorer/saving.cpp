@@ -1,10 +1,12 @@
 #include "saving.h"
+#include "common/inflections.h"
 #include "state.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 session capture_session() {
@@ -15,7 +17,7 @@ session capture_session() {
   s.radius = S.radius;
   s.points = snapshot();
   // Redo brings back the slots below the newest point, up to the limit.
-  for (int k = S.count; k < S.max_count; ++k) s.undone.push_back(S.inflection[MAXCOUNT - 1 - k]);
+  s.undone = oldest_first(S.inflection, S.count, S.max_count);
   s.keyframes = S.keyframes;
   s.keyframe = S.keyframe;
   s.speed = S.speed;
@@ -32,9 +34,9 @@ void apply_session(const session &s) {
   S.radius = s.radius;
   S.count = int32_t(count);
   S.max_count = int32_t(count + undone);
-  for (size_t k = 0; k < count; ++k) S.inflection[MAXCOUNT - 1 - k] = s.points[k];
-  for (size_t k = 0; k < undone; ++k) S.inflection[MAXCOUNT - 1 - count - k] = s.undone[k];
-  for (size_t k = count + undone; k < MAXCOUNT; ++k) S.inflection[MAXCOUNT - 1 - k] = dvec2(0.0);
+  std::fill(std::begin(S.inflection), std::end(S.inflection), dvec2(0.0));
+  store_oldest_first(S.inflection, 0, {s.points.begin(), s.points.begin() + long(count)});
+  store_oldest_first(S.inflection, int(count), {s.undone.begin(), s.undone.begin() + long(undone)});
   S.keyframes = s.keyframes;
   S.keyframe = s.keyframe;
   S.speed = s.speed;
@@ -43,9 +45,9 @@ void apply_session(const session &s) {
   S.recording = false;
 }
 
-void restore_session(const session &s) {
-  apply_session(s);
-  upload_state();
+void init_view() {
+  apply_session(S.start);
+  S.aspect = dvec2(double(S.width) / double(S.height), 1.0);
 }
 
 void save_session() {

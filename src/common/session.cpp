@@ -274,7 +274,7 @@ bool parse_json(const std::string &text, session &s, std::string &reason) {
 bool program_message(const std::string &line) {
   static const char *const starts[] = {
       "creasewell",          // the help text's banner, start-up messages
-      "keyboard controls for ", "mouse controls:",
+      "keyboard controls for ", "mouse controls:", "more keyboard controls:",
       "\t",                  // the help text's entries
       "saving image '", "cannot write image '", "cannot record an image sequence ",
       "saving session '", "cannot write session '"};

@@ -1,8 +1,7 @@
 #include "render.h"
-#include "state.h"
+#include "common/inflections.h"
 #include "engine/engine.h"
-
-#include <GLFW/glfw3.h>
+#include "state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +19,6 @@ static char *fetch_log(GLuint object, GLint length, PFNGLGETSHADERINFOLOGPROC ge
 
 const char *const uniform_names[LOC_POINT] = {
     "centering", "center", "radius", "aspect", "julia", "count", "inflection"};
-
-void window_hints() {
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
-  glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
-}
 
 static const char *stage_name(GLenum type) {
   switch (type) {
@@ -144,9 +134,7 @@ void create_framebuffer() {
 }
 
 fractal picture() {
-  return {{S.center.x, S.center.y}, {S.radius.x, S.radius.y}, {S.aspect.x, S.aspect.y},
-          S.julia, S.centering, S.count,
-          reinterpret_cast<const double *>(S.inflection + (MAXCOUNT - S.count))};
+  return picture_of(S.center, S.radius, S.aspect, S.julia, S.centering, S.inflection, S.count);
 }
 
 // The frame is computed into the read-back buffer, bottom row first as the

@@ -7,16 +7,13 @@
 
 #include <GL/glew.h>
 
-// The two stages, embedded from src/shaders by the build.
+// The two stages, embedded from shaders/ by the build.
 extern const char render_vert[];
 extern const char render_frag[];
 
 // The names of the uniforms, in the order of S.locations.
 extern const char *const uniform_names[LOC_POINT];
 
-// The window hints for the context the renderer needs: OpenGL 4.0 core,
-// forward compatible, and a window of fixed size.
-void window_hints();
 // Builds, links and binds the program (it stays current), prints the
 // diagnostics and fills S.locations.
 void build_program(const char *vert_source, const char *frag_source);

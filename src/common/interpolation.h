@@ -15,8 +15,8 @@ using keyframe_list = std::vector<std::vector<glm::dvec2>>;
 double next_phase(double phase, double speed, int keyframes);
 
 // The points at `phase` on the cyclic Catmull-Rom loop through the
-// keyframes, stored as the inflection stack stores them: the k-th oldest in
-// stack[MAXCOUNT - 1 - k].  Returns their number, that of the shortest of
+// keyframes, stored into the inflection stack `stack` oldest first
+// (src/common/inflections.h).  Returns their number, that of the shortest of
 // the four keyframes involved.  Needs at least one keyframe.
 int interpolate(const keyframe_list &keyframes, double phase, glm::dvec2 stack[MAXCOUNT]);
 

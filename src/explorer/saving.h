@@ -3,7 +3,7 @@
 // on the command line.
 #pragma once
 
-#include "session.h"
+#include "common/session.h"
 
 // What S holds now: the view and modes, the points and what redo brings
 // back, the keyframes and the speed.
@@ -11,9 +11,9 @@ session capture_session();
 // Sets every field of S that a session holds, with playback stopped; uploads
 // nothing (start-up uploads everything once the program is built).
 void apply_session(const session &s);
-// apply_session, then every uniform and the inflection stack uploaded: the
-// picture is the saved one.
-void restore_session(const session &s);
+// The start view, modes, points, keyframes and speed, from S.start (start-up
+// step 10); nothing uploaded.
+void init_view();
 
 // SHIFT+W: writes the session to S.session_file, naming it
 // creasewell_STAMP.json at the first save when no file was opened.

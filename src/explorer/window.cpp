@@ -1,5 +1,4 @@
 #include "window.h"
-#include "render.h"
 #include "state.h"
 
 #include <cstdio>
@@ -22,6 +21,17 @@ static void no_context(const char *reason) {
   fail("cannot create an OpenGL 4.0 core context", reason,
        "creasewell needs a graphics driver with OpenGL 4.0 and double precision;"
        " update the driver or use Mesa's llvmpipe");
+}
+
+// The context the shader needs: OpenGL 4.0 core, forward compatible, in a
+// window of fixed size.
+static void window_hints() {
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GL_TRUE);
+  glfwWindowHint(GLFW_RESIZABLE, GL_FALSE);
 }
 
 static GLFWwindow *create(const char *title, bool focused, int major, int minor, bool core) {

@@ -1,6 +1,6 @@
 #include "export.h"
 #include "animation.h"
-#include "interpolation.h"
+#include "common/interpolation.h"
 #include "state.h"
 
 #include <cerrno>

@@ -1,5 +1,6 @@
 #include "input.h"
 #include "animation.h"
+#include "common/inflections.h"
 #include "export.h"
 #include "saving.h"
 
@@ -94,14 +95,17 @@ const char help_text[] =
     "\tLEFT\tadd inflection point at cursor position\n"
     "\tRIGHT\tundo add inflection point\n"
     "\tMIDDLE\trecenter window about mouse cursor position\n"
+    // Keys added since the three groups above.
+    "more keyboard controls:\n"
     "\tW\t(with SHIFT) save session (in JSON format)\n";
 
 void print_help() { std::fputs(help_text, stderr); }
 
 void dump_inflections() {
   std::fputs("----\n", stderr);
-  for (int k = MAXCOUNT - S.count; k < MAXCOUNT; ++k)
-    std::fprintf(stderr, "%.18f\t%.18f\n", S.inflection[k].x, S.inflection[k].y);
+  const dvec2 *points = newest_first(S.inflection, S.count);
+  for (int k = 0; k < S.count; ++k)
+    std::fprintf(stderr, "%.18f\t%.18f\n", points[k].x, points[k].y);
 }
 
 static void zoom(double factor) {

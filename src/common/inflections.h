@@ -1,0 +1,36 @@
+// The inflection stack's storage rule, written once.  A stack is an array of
+// MAXCOUNT points filled from its top slot down: the oldest point sits in
+// the last slot and the newest below the others, so the last `count` slots
+// read upwards are the newest-first list that the shader's uniform array and
+// the processor renderer take in one piece.  Slots below the newest keep
+// older points for redo.
+#pragma once
+
+#include "fractal.h"
+
+#include <glm/glm.hpp>
+
+#include <cstddef>
+#include <vector>
+
+// The slot of the k-th oldest point (k from 0).
+constexpr int stack_slot(int k) { return MAXCOUNT - 1 - k; }
+
+// The newest-first view of `count` points: the newest at [0], the oldest at
+// [count - 1].
+inline glm::dvec2 *newest_first(glm::dvec2 *stack, int count) { return stack + (MAXCOUNT - count); }
+inline const glm::dvec2 *newest_first(const glm::dvec2 *stack, int count) {
+  return stack + (MAXCOUNT - count);
+}
+
+// The oldest-first view: points `from` to `to` - 1, counted from the oldest.
+std::vector<glm::dvec2> oldest_first(const glm::dvec2 *stack, int from, int to);
+// Stores the list, oldest first, as points `from`, `from` + 1, ... of the
+// stack.
+void store_oldest_first(glm::dvec2 *stack, int from, const std::vector<glm::dvec2> &points);
+
+// The picture of a view and its modes with the newest `count` points of
+// the stack, as the processor renderer takes it; the explorer's S and a
+// session's view both go through here.  The record points into the stack.
+fractal picture_of(glm::dvec2 center, glm::dvec2 radius, glm::dvec2 aspect, bool julia,
+                   bool centering, const glm::dvec2 *stack, int count);
