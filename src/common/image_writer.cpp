@@ -17,8 +17,6 @@ bool image_format_of(const std::string &name, image_format *format) {
   return true;
 }
 
-static std::string error_text(int error) { return std::strerror(error ? error : EIO); }
-
 static bool put(image_writer &w, const void *data, size_t size) {
   if (!w.reason.empty()) return false;
   if (w.to_stdout) {

@@ -22,9 +22,9 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
 std::string error_text(int error) { return std::strerror(error ? error : EIO); }
+
+namespace {
 
 #ifdef _WIN32
 std::wstring wide(const std::string &path) {

@@ -29,5 +29,9 @@ bool finish_replacement(replacement &r);
 // Removes the temporary file without touching the target.
 void abandon_replacement(replacement &r);
 
+// The C library's words for an error number; EIO's for 0, as a failure
+// that set no errno is still a failure.
+std::string error_text(int error);
+
 // All of `text` as the file `path`, the same way.
 bool write_file_atomically(const std::string &path, const std::string &text, std::string &reason);

@@ -387,8 +387,6 @@ std::string list_text(const points &list, const char *indent) {
   return out + indent + "]";
 }
 
-std::string error_text(int error) { return std::strerror(error ? error : EIO); }
-
 }  // namespace
 
 session_format parse_session(const std::string &text, session &s, std::string &reason) {
