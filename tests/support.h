@@ -76,6 +76,39 @@ struct scratch_folder {
   }
 };
 
+// The working directory moved into a fresh scratch folder for one test, and
+// back again afterwards.  The folder is removed whole even when the test made
+// it a mount (a small or a read-only tmpfs) or took its write permission.
+struct working_folder {
+  std::string home, path;
+  bool enter(const char *name) {
+    std::error_code error;
+    home = std::filesystem::current_path(error).string();
+    path = make_scratch_folder(name);
+    if (error || path.empty()) return false;
+    std::filesystem::current_path(path, error);
+    return !error;
+  }
+  bool leave() {
+    std::error_code error;
+    std::filesystem::current_path(home, error);
+#ifdef _WIN32
+    std::filesystem::remove_all(path, error);
+#else
+    std::system(("umount -q " + path + " 2>/dev/null; chmod -R u+w " + path + "; rm -rf " + path).c_str());
+#endif
+    return !error;
+  }
+#ifndef _WIN32
+  // Mounts a tmpfs with these options over the folder and moves into it.
+  bool mount(const std::string &options) {
+    if (std::system(("mount -t tmpfs -o " + options + " tmpfs " + path + " 2>/dev/null").c_str()) != 0)
+      return false;
+    return chdir(path.c_str()) == 0;  // into the mount, not the folder beneath
+  }
+#endif
+};
+
 // The whole file, or an empty string when it cannot be read.
 inline std::string read_file(const std::string &name) {
   std::ifstream in(name, std::ios::binary);

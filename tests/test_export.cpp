@@ -9,9 +9,13 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,26 +36,14 @@ bool exists(const std::string &name) {
 // Each test runs in a fresh scratch folder of its own.
 class export_test : public gl_test {
  protected:
-  std::string home, folder;
+  working_folder work;
+  std::string folder;
   void SetUp() override {
     gl_test::SetUp();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    home = cwd;
-    folder = make_scratch_folder("creasewell-export");
-    ASSERT_FALSE(folder.empty());
-    ASSERT_EQ(chdir(folder.c_str()), 0);
+    ASSERT_TRUE(work.enter("creasewell-export"));
+    folder = work.path;
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(home.c_str()), 0);
-#ifdef _WIN32
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-#else
-    std::system(("umount -q " + folder + " 2>/dev/null; chmod -R u+w " + folder +
-                 "; rm -rf " + folder).c_str());
-#endif
-  }
+  void TearDown() override { ASSERT_TRUE(work.leave()); }
   // Runs the main loop until the recording ends, checking each image as it
   // appears and removing it, so a long sequence needs no disk.  Returns the
   // names written.
@@ -225,9 +217,9 @@ TEST_F(export_test, a_sequence_too_long_to_number_is_refused) {
   EXPECT_EQ(S.sequence_length, 1 << 30);
 }
 
-// Both remaining tests make files unwritable in POSIX ways (a symbolic link
-// to /dev/full, a read-only mount or permission bits), which Windows has no
-// counterpart of: they belong to the Linux builds only.
+// The remaining tests make files unwritable in POSIX ways (a symbolic link
+// to /dev/full, a file size limit, a read-only mount or permission bits),
+// which Windows has no counterpart of: they belong to the Linux builds only.
 #ifndef _WIN32
 TEST_F(export_test, a_file_that_cannot_be_written_is_reported_and_numbering_goes_on) {
   const uint32_t stamp = S.stamp;
@@ -250,12 +242,45 @@ TEST_F(export_test, a_file_that_cannot_be_written_is_reported_and_numbering_goes
   EXPECT_EQ(read_file(image_name(stamp, 2)).size(), file_size);
 }
 
+// A write that fails half-way (here at the process's file size limit, which
+// binds root too): no partial image ever stands under the image's name, an
+// older image of that name stays as it was, and no temporary file is left.
+TEST_F(export_test, a_write_that_fails_half_way_leaves_the_name_as_it_was) {
+  const uint32_t stamp = S.stamp;
+  const std::string kept = "an older image";
+  std::ofstream(image_name(stamp, 1)) << kept;
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit small = before;
+  small.rlim_cur = 100000;  // a twenty-eighth of the image
+  void (*was)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStderr();
+  save_screenshot();  // no file of that name before
+  save_screenshot();  // over the older image
+  const std::string said = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, was);
+  std::string expected;
+  for (int i = 0; i < 2; ++i)
+    expected += "saving image '" + image_name(stamp, i) + "'\ncannot write image '" +
+                image_name(stamp, i) + "': File too large\n";
+  EXPECT_EQ(said, expected);
+  EXPECT_FALSE(exists(image_name(stamp, 0)));
+  EXPECT_EQ(read_file(image_name(stamp, 1)), kept);
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{image_name(stamp, 1)});
+  // The limit gone, the next image is whole.
+  save_screenshot();
+  EXPECT_EQ(read_file(image_name(stamp, 2)).size(), file_size);
+}
+
 TEST_F(export_test, a_read_only_folder_is_reported_and_recording_goes_on) {
   if (geteuid() == 0) {
     // root writes through permissions: make the folder a read-only mount.
-    if (std::system(("mount -t tmpfs -o ro,size=64k tmpfs " + folder + " 2>/dev/null").c_str()) != 0)
-      GTEST_SKIP() << "cannot make a read-only folder here";
-    ASSERT_EQ(chdir(folder.c_str()), 0);  // into the mount, not the folder beneath
+    if (!work.mount("ro,size=64k")) GTEST_SKIP() << "cannot make a read-only folder here";
   } else {
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
   }

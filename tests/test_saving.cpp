@@ -240,26 +240,16 @@ TEST_F(saving, a_folder_that_does_not_exist) {
 // read-only mount.
 class saving_fault : public saving {
  protected:
-  std::string home, folder;
+  working_folder work;
+  std::string folder;
   void SetUp() override {
     saving::SetUp();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    home = cwd;
-    folder = make_scratch_folder("creasewell-saving");
-    ASSERT_FALSE(folder.empty());
-    ASSERT_EQ(chdir(folder.c_str()), 0);
+    ASSERT_TRUE(work.enter("creasewell-saving"));
+    folder = work.path;
     S.session_file = "s.json";
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(home.c_str()), 0);
-    std::system(("umount -q " + folder + " 2>/dev/null; chmod -R u+w " + folder + "; rm -rf " + folder).c_str());
-  }
-  bool mount(const std::string &options) {
-    if (std::system(("mount -t tmpfs -o " + options + " tmpfs " + folder + " 2>/dev/null").c_str()) != 0)
-      return false;
-    return chdir(folder.c_str()) == 0;  // into the mount, not the folder beneath
-  }
+  void TearDown() override { ASSERT_TRUE(work.leave()); }
+  bool mount(const std::string &options) { return work.mount(options); }
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const auto &entry : std::filesystem::directory_iterator(folder))

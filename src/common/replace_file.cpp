@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -48,6 +49,23 @@ int create_new(const std::string &path) {
   return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
   return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+}
+
+// A target that exists and is no regular file or folder, opened for
+// writing; -1 (errno 0) for any other target.
+int open_special(const std::string &path) {
+  errno = 0;
+#ifdef _WIN32
+  (void)path;
+  return -1;
+#else
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    errno = 0;
+    return -1;
+  }
+  return open(path.c_str(), O_WRONLY | O_CLOEXEC);
 #endif
 }
 
@@ -126,6 +144,13 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
   r.temporary.clear();
   r.fd = -1;
   r.reason.clear();
+  r.direct = false;
+  r.fd = open_special(target);
+  if (r.fd >= 0 || errno != 0) {
+    r.direct = r.fd >= 0;
+    if (r.fd < 0) r.reason = error_text(errno);
+    return r.fd >= 0;
+  }
   // A name of our own, never one that exists, even with other runs beside.
   int error = 0;
   for (int attempt = 0; r.fd < 0 && attempt < 100; ++attempt) {
@@ -148,11 +173,11 @@ bool write_replacement(replacement &r, const void *data, size_t size) {
 }
 
 bool finish_replacement(replacement &r) {
-  int error = r.reason.empty() && r.durable ? sync_file(r.fd) : 0;
+  int error = r.reason.empty() && r.durable && !r.direct ? sync_file(r.fd) : 0;
   if (close_file(r.fd) != 0 && !error) error = errno;
   r.fd = -1;
   if (error && r.reason.empty()) r.reason = error_text(error);
-  if (r.reason.empty()) r.reason = replace(r.temporary, r.target, r.durable);
+  if (r.reason.empty() && !r.direct) r.reason = replace(r.temporary, r.target, r.durable);
   if (!r.reason.empty()) {
     abandon_replacement(r);
     return false;

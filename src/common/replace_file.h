@@ -14,9 +14,12 @@ struct replacement {
   int fd;
   std::string reason;     // the first failure, empty while all is well
   bool durable;           // synced to the disk before the rename
+  bool direct;            // written into the target itself (a device, a pipe)
 };
 
-// Creates the temporary file for `target`.  A durable file reaches the disk
+// Creates the temporary file for `target`.  A target that is there and is
+// neither a regular file nor a folder (/dev/null, a named pipe, a terminal)
+// is written into directly: renaming over it would replace a device node.  A durable file reaches the disk
 // before it takes its name, so not even a crash can leave the name on an
 // empty file: sessions are written so.  Images are not: a loop writes
 // thousands, and a sync for each would cost more than rendering it.

@@ -1,48 +1,32 @@
 #include "export.h"
 #include "animation.h"
+#include "common/image_writer.h"
 #include "common/interpolation.h"
 #include "state.h"
 
-#include <cerrno>
 #include <climits>
-#include <cmath>
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
-static bool write_image(std::FILE *file) {
-  std::fprintf(file, "P6\n%d %d\n255\n", S.width, S.height);
-  const size_t row = size_t(S.width) * 3;
-  // The GL delivers the bottom row first; the file starts with the top row.
-  for (int y = S.height - 1; y >= 0; --y)
-    if (std::fwrite(S.pixels + size_t(y) * row, 1, row, file) != row) return false;
-  return std::fflush(file) == 0 && !std::ferror(file);
-}
-
+// The frame as one PPM image, through the writer creasewell-render uses:
+// the image takes its name only when complete, so a failed write leaves no
+// partial image under the name, and an older image of that name as it was.
 void save_screenshot() {
   char name[100];
   std::snprintf(name, sizeof name, "creasewell_%08x_%06d.ppm", S.stamp, S.image_index);
   ++S.image_index;
   std::fprintf(stderr, "saving image '%s'\n", name);
-  std::FILE *file = std::fopen(name, "wb");
-  if (!file) {
-    std::fprintf(stderr, "cannot write image '%s': %s\n", name, std::strerror(errno));
-    return;
+  image_writer w;
+  if (image_begin(w, name, IMAGE_PPM, S.width, S.height)) {
+    glReadPixels(0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, S.pixels);
+    // The GL delivers the bottom row first; the file starts with the top row.
+    const std::ptrdiff_t row = std::ptrdiff_t(S.width) * 3;
+    image_rows(w, S.pixels + (S.height - 1) * row, S.height, S.width, -row);
+    if (image_end(w)) return;
   }
-  glReadPixels(0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, S.pixels);
-  errno = 0;
-  bool written = write_image(file);
-  int error = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    // A truncated image would pass for a saved one: remove it.
-    std::remove(name);
-    std::fprintf(stderr, "cannot write image '%s': %s\n", name,
-                 std::strerror(error ? error : EIO));
-  }
+  image_abandon(w);
+  std::fprintf(stderr, "cannot write image '%s': %s\n", name, w.reason.c_str());
 }
 
 void start_sequence() {
