@@ -5,6 +5,7 @@
 // (tests/e2e/test_session.cpp), faults while saving in test_saving.cpp.
 #include "support.h"
 #include "common/session.h"
+#include "golden.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -287,6 +288,13 @@ const text_case text_cases[] = {
      SESSION_DUMP, with([](session &s) {
        s.keyframes = {{A}, {A, D}};
        s.points = {A, D};
+       s.keyframe = 1;
+     })},
+    // H pressed between two dumps: every line of the help text, as it is now.
+    {"log_with_the_whole_help_text",
+     std::string("----\n0.250000000000000000\t-1.500000000000000000\n") + help_golden + "----\n",
+     SESSION_DUMP, with([](session &s) {
+       s.keyframes = {{A}, {}};
        s.keyframe = 1;
      })},
 };
