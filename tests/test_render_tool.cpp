@@ -137,7 +137,8 @@ TEST_F(render_tool, a_loop_has_the_frames_of_a_recording_numbered_by_the_pattern
   const result r = run("--loop --size 64x36 -o frame_%03d.ppm session.json");
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> names;
-  std::string said;
+  // The run's length first, then one line per image.
+  std::string said = "creasewell-render: 8 frames to write, 0 to 7\n";
   for (int k = 0; k < 8; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%03d.ppm", k);
@@ -242,7 +243,7 @@ TEST_F(render_tool, a_frame_that_cannot_be_written_stops_the_run_and_earlier_fra
   std::filesystem::create_directory("frame_2.ppm");
   const result r = run("--loop --size 32x18 -o frame_%d.ppm session.json");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "wrote 'frame_0.ppm'\nwrote 'frame_1.ppm'\n"
+  EXPECT_EQ(r.err, "creasewell-render: 8 frames to write, 0 to 7\nwrote 'frame_0.ppm'\nwrote 'frame_1.ppm'\n"
                    "creasewell-render: cannot write 'frame_2.ppm': Is a directory\n");
   EXPECT_EQ(images(), (std::vector<std::string>{"frame_0.ppm", "frame_1.ppm", "frame_2.ppm"}));
   EXPECT_EQ(read_file("frame_1.ppm").size(), 13 + 32 * 18 * 3u);

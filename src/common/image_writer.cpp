@@ -35,6 +35,12 @@ static void png_put(png_structp png, png_bytep data, size_t size) {
 }
 static void png_flush(png_structp) {}
 
+// libpng would print its own words beside the program's: its failures jump
+// back to the calls below, which report w.reason, and its warnings say
+// nothing a user can act on.
+static void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+static void png_warn(png_structp, png_const_charp) {}
+
 static bool png_start(image_writer &w, int width, int height) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &w, png_put, png_flush);
@@ -84,7 +90,7 @@ bool image_begin(image_writer &w, const std::string &name, image_format format, 
     const int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
     return put(w, header, size_t(n));
   }
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_warn);
   if (w.png) w.info = png_create_info_struct(w.png);
   if (!w.png || !w.info || !png_start(w, width, height)) {
     if (w.reason.empty()) w.reason = error_text(ENOMEM);

@@ -1,6 +1,7 @@
 #include "replace_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,18 @@ int create_new(const std::string &path) {
 
 // A target that exists and is no regular file or folder, opened for
 // writing; -1 (errno 0) for any other target.
+// The temporary file under way, named ready for remove_unfinished.  One
+// at a time: each program writes its files one after the other.
+char unfinished[4096];
+std::atomic<bool> has_unfinished{false};
+
+void track(const std::string &temporary) {
+  has_unfinished = false;
+  if (temporary.empty() || temporary.size() >= sizeof unfinished) return;
+  std::memcpy(unfinished, temporary.c_str(), temporary.size() + 1);
+  has_unfinished = true;
+}
+
 int open_special(const std::string &path) {
   errno = 0;
 #ifdef _WIN32
@@ -158,7 +171,10 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
                              (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
     r.fd = create_new(name);
     error = errno;
-    if (r.fd >= 0) r.temporary = name;
+    if (r.fd >= 0) {
+      r.temporary = name;
+      track(name);
+    }
     else if (error != EEXIST) break;
   }
   if (r.fd < 0) r.reason = error_text(error);
@@ -183,6 +199,7 @@ bool finish_replacement(replacement &r) {
     return false;
   }
   r.temporary.clear();
+  track("");
   return true;
 }
 
@@ -191,6 +208,17 @@ void abandon_replacement(replacement &r) {
   r.fd = -1;
   if (!r.temporary.empty()) std::remove(r.temporary.c_str());
   r.temporary.clear();
+  track("");
+}
+
+void remove_unfinished() {
+  if (has_unfinished.exchange(false)) {
+#ifdef _WIN32
+    _unlink(unfinished);
+#else
+    unlink(unfinished);
+#endif
+  }
 }
 
 bool write_file_atomically(const std::string &path, const std::string &text, std::string &reason) {

@@ -36,5 +36,10 @@ void abandon_replacement(replacement &r);
 // that set no errno is still a failure.
 std::string error_text(int error);
 
+// Removes the temporary file of the replacement under way, if there is one,
+// for a program that ends in the middle of it (a signal, memory run out).
+// Safe in a signal handler: it only unlinks a name kept ready.
+void remove_unfinished();
+
 // All of `text` as the file `path`, the same way.
 bool write_file_atomically(const std::string &path, const std::string &text, std::string &reason);

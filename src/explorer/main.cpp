@@ -1,4 +1,5 @@
 // creasewell: start-up, the main loop, shutdown.
+#include "common/exits.h"
 #include "input.h"
 #include "loop.h"
 #include "render.h"
@@ -14,6 +15,8 @@ int main(int argc, char **argv) {
   // names of saved files): Windows' C runtime would buffer it whole when it
   // is a file or a pipe.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  watch_exits("creasewell");
+  remove_unfinished_on_signals();
   init_state();
   open_session_argument(argc, argv);
 

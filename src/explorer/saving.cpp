@@ -1,5 +1,6 @@
 #include "saving.h"
 #include "common/inflections.h"
+#include "common/message.h"
 #include "state.h"
 
 #include <algorithm>
@@ -56,15 +57,15 @@ void save_session() {
     std::snprintf(name, sizeof name, "creasewell_%08x.json", S.stamp);
     S.session_file = name;
   }
-  const char *name = S.session_file.c_str();
-  std::fprintf(stderr, "saving session '%s'\n", name);
+  const std::string name = quote(S.session_file);
+  std::fprintf(stderr, "saving session %s\n", name.c_str());
   std::string reason;
   if (!write_session(S.session_file, capture_session(), reason))
-    std::fprintf(stderr, "cannot write session '%s': %s\n", name, reason.c_str());
+    std::fprintf(stderr, "cannot write session %s: %s\n", name.c_str(), reason.c_str());
 }
 
 static void refuse(const std::string &path, const std::string &reason) {
-  std::fprintf(stderr, "creasewell: cannot open session '%s': %s\n", path.c_str(), reason.c_str());
+  std::fprintf(stderr, "creasewell: cannot open session %s: %s\n", quote(path).c_str(), reason.c_str());
   std::exit(1);
 }
 
@@ -78,8 +79,8 @@ void open_session_argument(int argc, char **argv) {
   if (path.empty()) refuse(path, "an empty file name");
   // There are no options, and a session saved as "--help" would be a slip.
   if (path[0] == '-') {
-    std::fprintf(stderr, "creasewell: no option '%s' (usage: creasewell [FILE]; a file named so is ./%s)\n",
-                 path.c_str(), path.c_str());
+    std::fprintf(stderr, "creasewell: no option %s (usage: creasewell [FILE]; a file named so is ./%s)\n",
+                 quote(path).c_str(), printable(path).c_str());
     std::exit(1);
   }
   namespace fs = std::filesystem;
@@ -88,8 +89,8 @@ void open_session_argument(int argc, char **argv) {
     // A new session, saved under that name: its folder must be there.
     fs::path folder = fs::path(path).parent_path();
     if (folder.empty()) folder = ".";
-    if (!fs::is_directory(folder, error)) refuse(path, "no folder '" + folder.string() + "' to save it in");
-    std::fprintf(stderr, "creasewell: new session '%s'\n", path.c_str());
+    if (!fs::is_directory(folder, error)) refuse(path, "no folder " + quote(folder.string()) + " to save it in");
+    std::fprintf(stderr, "creasewell: new session %s\n", quote(path).c_str());
     S.session_file = path;
     return;
   }

@@ -1,0 +1,169 @@
+#include "options.h"
+
+#include "common/image_writer.h"
+#include "common/message.h"
+
+#include <CLI/CLI.hpp>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char usage[] = "usage: creasewell-render [OPTIONS] SESSION (--help for all options)";
+
+// A whole number of at most `digits` decimal digits, nothing else: no sign,
+// no spaces, and never a value past what an int holds.
+bool whole(const std::string &text, size_t digits, long long *value) {
+  if (text.empty() || text.size() > digits || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *value = std::strtoll(text.c_str(), nullptr, 10);
+  return true;
+}
+
+// WxH, each side 1 to 32768.
+std::string size_error(const std::string &text, int *width, int *height) {
+  const size_t x = text.find('x');
+  long long w = 0, h = 0;
+  if (x == std::string::npos || !whole(text.substr(0, x), 9, &w) || !whole(text.substr(x + 1), 9, &h) ||
+      w < 1 || w > 32768 || h < 1 || h > 32768)
+    return quote(text) + " is not WxH with each side 1 to 32768";
+  if (width) *width = int(w);
+  if (height) *height = int(h);
+  return "";
+}
+
+// A:B, frames A to B - 1.
+std::string frames_error(const std::string &text, int *first, int *end) {
+  const size_t colon = text.find(':');
+  long long a = -1, b = -1;
+  if (colon == std::string::npos || !whole(text.substr(0, colon), 18, &a) ||
+      !whole(text.substr(colon + 1), 18, &b) || b <= a)
+    return quote(text) + " is not A:B with 0 <= A < B";
+  if (b > INT_MAX) return std::to_string(b) + " is past the last frame number there can be, " + std::to_string(INT_MAX);
+  if (first) *first = int(a);
+  if (end) *end = int(b);
+  return "";
+}
+
+std::string output_error(const std::string &name) {
+  image_format format;
+  if (name.empty()) return "an empty file name";
+  if (!image_format_of(name, &format)) return quote(name) + " does not end in .png or .ppm, and is not -";
+  // As compressors do: images are no text for a terminal.
+  if (name == "-" && isatty(1)) return "standard output is a terminal; send it to a file or a pipe";
+  return "";
+}
+
+// CLI11 validators: a check that returns what is wrong, or nothing.
+const CLI::Validator size_check([](std::string &v) { return size_error(v, nullptr, nullptr); }, "WxH");
+const CLI::Validator frames_check([](std::string &v) { return frames_error(v, nullptr, nullptr); }, "A:B");
+const CLI::Validator output_check([](std::string &v) { return output_error(v); }, "FILE");
+
+// "--name=" with nothing after the sign: CLI11 would take the next argument
+// as the value instead, and report something else.
+void refuse_empty_values(int argc, char **argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    const size_t n = std::strlen(argv[i]);
+    if (n > 3 && argv[i][0] == '-' && argv[i][1] == '-' && argv[i][n - 1] == '=' &&
+        std::strchr(argv[i], '=') == argv[i] + n - 1)
+      bad_option(std::string(argv[i], n - 1) + ": an empty value");
+  }
+}
+
+}  // namespace
+
+std::string parse_pattern(const std::string &text, pattern *p) {
+  int fields = 0;
+  std::string *part = &p->before;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      *part += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      *part += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    for (; j < text.size() && (text[j] == '0' || text[j] == '-'); ++j)
+      (text[j] == '0' ? p->zero : p->left) = true;
+    int width = 0;
+    for (; j < text.size() && text[j] >= '0' && text[j] <= '9' && width < 1000; ++j)
+      width = width * 10 + (text[j] - '0');
+    if (j >= text.size() || (text[j] != 'd' && text[j] != 'i' && text[j] != 'u'))
+      return quote(text) + " does not hold exactly one integer field (%d)";
+    if (width > 64) return quote(text) + " pads its field to " + std::to_string(width) + " places, more than 64";
+    p->width = width;
+    part = &p->after;
+    ++fields;
+    i = j;
+  }
+  return fields == 1 ? "" : quote(text) + " does not hold exactly one integer field (%d)";
+}
+
+std::string frame_name(const pattern &p, int number) {
+  std::string digits = std::to_string(number);
+  std::string padding(digits.size() < size_t(p.width) ? size_t(p.width) - digits.size() : 0,
+                      p.zero && !p.left ? '0' : ' ');
+  return p.before + (p.left ? digits + padding : padding + digits) + p.after;
+}
+
+void bad_option(const std::string &what) {
+  std::fprintf(stderr, "creasewell-render: %s\n%s\n", printable(what).c_str(), usage);
+  std::exit(2);
+}
+
+options parse_options(int argc, char **argv) {
+  refuse_empty_values(argc, argv);
+  options o;
+  CLI::App app{"Renders stills and loops of a creasewell session on the processor.",
+               "creasewell-render"};
+  app.add_option("SESSION", o.session, "a session file or a point dump")->required();
+  app.add_option_function<std::string>(
+         "--size", [&o](const std::string &v) { size_error(v, &o.width, &o.height); },
+         "the image size WxH, each side 1 to 32768 (default 1280x720)")
+      ->check(size_check);
+  app.add_option("--supersample", o.samples, "N x N samples per pixel, N from 1 to 16 (default 1)")
+      ->check(CLI::Range(1, 16));
+  CLI::Option *loop = app.add_flag("--loop", o.loop, "render the keyframe loop, as SHIFT+V records it");
+  app.add_option_function<std::string>(
+         "--frames", [&o](const std::string &v) { o.frames = frames_error(v, &o.first, &o.end).empty(); },
+         "with --loop: frames A to B - 1 only (A:B)")
+      ->check(frames_check)
+      ->needs(loop);
+  app.add_option("-o,--output", o.output,
+                 "the still's file (default creasewell.png); with --loop a pattern with one"
+                 " integer field (default creasewell_%06d.png); .png, .ppm, or - for PPM"
+                 " on standard output")
+      ->check(output_check);
+  app.add_option("--threads", o.threads, "threads to render on, 0 to 4096 (default 0: every core)")
+      ->check(CLI::Range(0, 4096));
+  app.add_flag("--quiet", o.quiet, "print nothing but errors");
+  app.set_version_flag("--version", "creasewell-render " CREASEWELL_VERSION);
+  // A loop's names come from a pattern: a check of two options at once.
+  app.callback([&o] {
+    pattern p;
+    const std::string error = o.loop && !o.output.empty() && o.output != "-" ? parse_pattern(o.output, &p) : "";
+    if (!error.empty()) throw CLI::ValidationError("--output", error);
+  });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success &e) {  // --help, --version
+    std::exit(app.exit(e));
+  } catch (const CLI::ParseError &e) {
+    bad_option(e.what());
+  }
+  if (o.output.empty()) o.output = o.loop ? "creasewell_%06d.png" : "creasewell.png";
+  return o;
+}

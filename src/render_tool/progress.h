@@ -1,0 +1,23 @@
+// What creasewell-render says while it works: on a terminal one bar that
+// redraws itself, elsewhere one line per image written; nothing with --quiet.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+struct progress {
+  bool bar, quiet;
+  int frames, rows;  // of the whole run, of one frame
+  int frames_done;
+  bool drawn;        // a bar line is open on the terminal
+  std::chrono::steady_clock::time_point start, shown;
+};
+
+progress start_progress(bool quiet, int frames, int rows);
+// The frame under way has `rows_done` of its rows; redrawn at most ten
+// times a second.
+void show_bar(progress &p, int rows_done);
+// A frame is written, under the name `shown` gives.
+void frame_done(progress &p, const std::string &shown);
+// Closes an open bar line, before an error or at an interrupt.
+void end_progress(progress &p);
