@@ -18,6 +18,8 @@
 #include "explorer/state.h"
 #include "explorer/window.h"
 
+#include "points.h"
+
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -42,10 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int processors() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n ? int(n) : 1;
-}
 using steady = std::chrono::steady_clock;
 
 // Timed repetitions.  A frame with 512 folds takes about a second under a
@@ -68,18 +66,6 @@ struct scene {
   double radius = 2.0;
 };
 
-// Points with both coordinates uniform in [-2, 2), the same on every run and
-// every standard library (the raw 32-bit generator output is mapped here).
-std::vector<dvec2> random_points(size_t n, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::vector<dvec2> points(n);
-  for (dvec2 &p : points) {
-    double x = double(generator()) / 4294967296.0 * 4.0 - 2.0;
-    double y = double(generator()) / 4294967296.0 * 4.0 - 2.0;
-    p = dvec2(x, y);
-  }
-  return points;
-}
 
 // A random walk from (-0.75, 0.1), near the boundary of the set, with steps
 // uniform in [-0.01, 0.01) in both coordinates: points close together, so
@@ -143,7 +129,7 @@ std::map<std::string, double> seconds;
 std::map<std::string, double> interior;
 std::map<std::string, std::vector<unsigned char>> bare_images;
 
-// As src/main.cpp starts the program, without the input callbacks; the swap
+// As src/explorer/main.cpp starts the program, without the input callbacks; the swap
 // interval is 0 so frame rates show the work, not the display's refresh.
 void open_bench_window() {
   init_state();
@@ -414,7 +400,7 @@ void fallback_frame(benchmark::State &state, const scene *s) {
 // The all-interior scene on 1, 2, 4, ... threads and on all of them.
 std::vector<int> thread_counts() {
   std::vector<int> counts;
-  const int all = processors();
+  const int all = engine_threads();
   for (int n = 1; n < all; n *= 2) counts.push_back(n);
   counts.push_back(all);
   return counts;
@@ -453,7 +439,7 @@ struct peak {
 
 peak estimate_peak() {
   peak p;
-  p.cores = processors();
+  p.cores = engine_threads();
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
   while (std::getline(cpuinfo, line))
@@ -588,7 +574,7 @@ void summary() {
                 b > 0 ? p / b : 0.0, (p - b) * 1e3, interior[s.name] * 100, s.about);
   }
   std::printf("\nprocessor renderer (%s, %d threads: every processor), the same frames\n\n",
-              engine_target(), processors());
+              engine_target(), engine_threads());
   std::printf("%-11s %9s %9s %9s %11s %9s %12s %13s\n", "scene", "cpu ms", "bare ms", "bare/cpu",
               "same class", "overflow", "fallback ms", "fallback/cpu");
   for (const scene &s : scenes()) {

@@ -12,6 +12,8 @@
 // It only reports.  Usage: render_tool_bench [--no-huge]
 #include "common/session.h"
 
+#include "points.h"
+
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -60,18 +62,6 @@ run_result run(const std::vector<std::string> &argv, const char *out = "/dev/nul
   return {seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-// The benchmark's 64 random folds: both coordinates uniform in [-2, 2) from
-// std::mt19937 with seed 1, as creasewell_bench has them.
-std::vector<glm::dvec2> random_points(size_t n, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::vector<glm::dvec2> points(n);
-  for (glm::dvec2 &p : points) {
-    double x = double(generator()) / 4294967296.0 * 4.0 - 2.0;
-    double y = double(generator()) / 4294967296.0 * 4.0 - 2.0;
-    p = glm::dvec2(x, y);
-  }
-  return points;
-}
 
 std::string write(const fs::path &folder, const char *name, const session &s) {
   std::string reason;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "explorer/state.h"
+#include "support.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -44,6 +45,24 @@ class gl_test : public ::testing::Test {
     fresh_state();
   }
   void TearDown() override { EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "GL error left by the test"; }
+};
+
+// A test of `Base` run with a fresh scratch folder of its own as the
+// working directory (support.h), which it may turn into a mount.
+template <class Base>
+class in_folder : public Base {
+ protected:
+  working_folder work;
+  std::string folder;
+  void SetUp() override {
+    Base::SetUp();
+    ASSERT_TRUE(work.enter("creasewell-test"));
+    folder = work.path;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(work.leave());
+    Base::TearDown();
+  }
 };
 
 // Expected uploads, written compactly.

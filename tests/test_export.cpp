@@ -34,16 +34,8 @@ bool exists(const std::string &name) {
 }
 
 // Each test runs in a fresh scratch folder of its own.
-class export_test : public gl_test {
+class export_test : public in_folder<gl_test> {
  protected:
-  working_folder work;
-  std::string folder;
-  void SetUp() override {
-    gl_test::SetUp();
-    ASSERT_TRUE(work.enter("creasewell-export"));
-    folder = work.path;
-  }
-  void TearDown() override { ASSERT_TRUE(work.leave()); }
   // Runs the main loop until the recording ends, checking each image as it
   // appears and removing it, so a long sequence needs no disk.  Returns the
   // names written.

@@ -238,17 +238,12 @@ TEST_F(saving, a_folder_that_does_not_exist) {
 #ifndef _WIN32
 // Saves into a scratch folder that a test may turn into a small or a
 // read-only mount.
-class saving_fault : public saving {
+class saving_fault : public in_folder<saving> {
  protected:
-  working_folder work;
-  std::string folder;
   void SetUp() override {
-    saving::SetUp();
-    ASSERT_TRUE(work.enter("creasewell-saving"));
-    folder = work.path;
+    in_folder<saving>::SetUp();
     S.session_file = "s.json";
   }
-  void TearDown() override { ASSERT_TRUE(work.leave()); }
   bool mount(const std::string &options) { return work.mount(options); }
   std::vector<std::string> names() {
     std::vector<std::string> out;

@@ -2,7 +2,7 @@
 // every number to the same bits, the file's exact text, keys left out, and
 // dumps (also with CR LF, and inside a log of the program's messages).
 // Files the program refuses are tested through the real program
-// (tests/e2e/test_session.cpp), faults while saving in test_saving.cpp.
+// (tests/e2e/e2e_session.cpp), faults while saving in test_saving.cpp.
 #include "support.h"
 #include "common/session.h"
 #include "golden.h"

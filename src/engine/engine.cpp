@@ -80,11 +80,6 @@ void run_team(int n, const std::function<void(int)> &job) {
   t->finished.wait(hold, [&] { return t->running == 0; });
 }
 
-int processors() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n ? int(n) : 1;
-}
-
 }  // namespace
 
 // The pixel size as the fragment stage derives it: the screen-space
@@ -127,7 +122,7 @@ void render_tile(const fractal &f, const tile &t, int threads) {
   const int per_segment = SEGMENT / N;
   const int segments = (t.w + per_segment - 1) / per_segment;
   const long items = long(t.h) * segments;
-  const int workers = threads > 0 ? threads : processors();
+  const int workers = threads > 0 ? threads : engine_threads();
   // Dynamic scheduling: each thread takes the next item when it is done, as
   // a frame's cost is very uneven across the picture.
   std::atomic<long> next{0};
@@ -153,6 +148,11 @@ void render_tile(const fractal &f, const tile &t, int threads) {
       render_segment(p, t.y + row, t.x + first, n, s, t.rgb + out * t.stride + 3 * first);
     }
   });
+}
+
+int engine_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? int(n) : 1;
 }
 
 const char *engine_target() { return kernel_target(); }

@@ -25,6 +25,9 @@ struct tile {
 // keeps no state between calls, and calls may run side by side.
 void render_tile(const fractal &f, const tile &t, int threads);
 
+// The threads render_tile runs on when asked for 0: one per core.
+int engine_threads();
+
 // The instruction set that render_tile dispatches to on this processor,
 // e.g. "AVX2".
 const char *engine_target();

@@ -1,4 +1,4 @@
-// Sessions of the explorer: S captured into a session record (src/session.h)
+// Sessions of the explorer: S captured into a session record (common/session.h)
 // and a record put back into S, the SHIFT+W save, and the session file named
 // on the command line.
 #pragma once

@@ -87,6 +87,4 @@ class Program {
 int run(const std::vector<std::string> &argv, std::string *out = nullptr,
         int seconds = 30);
 
-// The whole content of a file, or an empty string when it cannot be read.
-
 }  // namespace e2e

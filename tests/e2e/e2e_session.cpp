@@ -175,7 +175,7 @@ const bad_case bad_cases[] = {
      "line 1, column 1: neither \"----\" nor a point \"x<TAB>y\""},
 };
 
-TEST(Session, FilesThatCannotBeOpenedStopStartUpWithOneLine) {
+TEST(session, files_that_cannot_be_opened_stop_start_up_with_one_line) {
   folder files;
   ASSERT_FALSE(files.path.empty());
   auto expect_refused = [&](const std::vector<std::string> &arguments, const std::string &expected,
@@ -225,7 +225,7 @@ TEST(Session, FilesThatCannotBeOpenedStopStartUpWithOneLine) {
 
 // --- Sessions opened, changed and saved ---------------------------------
 
-TEST(Session, ANewSessionIsSavedUnderItsName) {
+TEST(session, a_new_session_is_saved_under_its_name) {
   Program program({}, {"fresh.json"});
   ASSERT_NO_FATAL_FAILURE(start(program));
   ASSERT_TRUE(program.wait_for("\n"));
@@ -245,7 +245,7 @@ TEST(Session, ANewSessionIsSavedUnderItsName) {
   EXPECT_TRUE(doc["keyframes"].empty());
 }
 
-TEST(Session, OpenedChangedSavedAndOpenedAgain) {
+TEST(session, opened_changed_saved_and_opened_again) {
   folder files;
   const std::string path = files.write("walk.json",
       "{\"creasewell\": 1, \"julia\": false, \"center\": [-0.5, 0.25], \"radius\": [0.5, 0.0],\n"
@@ -289,7 +289,7 @@ TEST(Session, OpenedChangedSavedAndOpenedAgain) {
   ASSERT_NO_FATAL_FAILURE(quit(again));
 }
 
-TEST(Session, ALogOfDPressesOpensAsAnAnimationAndIsNeverOverwritten) {
+TEST(session, a_log_of_d_presses_opens_as_an_animation_and_is_never_overwritten) {
   // The program's own standard error: two dumps, an image saved between.
   std::string log;
   const point a = plane(160, 250, 0, 0, 2), b = plane(1120, 470, 0, 0, 2);
