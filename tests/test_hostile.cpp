@@ -1,0 +1,218 @@
+// creasewell-render and the explorer's start-up against what a hostile
+// user or a harsh system does: option lines that overflow or say nothing,
+// names that hold control characters, loops of billions of frames, signals
+// in the middle of an image, too little memory.  Each row runs the real
+// program and checks its exit status, its message, the files it leaves and
+// its peak memory.
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string tool = CREASEWELL_RENDER;
+const std::string explorer = CREASEWELL_EXPLORER;
+
+// Two keyframes at speed 1/4: a loop of 8 frames.
+const char session_text[] =
+    "{\"creasewell\": 1, \"julia\": false, \"radius\": [1.5, 0],\n"
+    " \"points\": [[-0.5, 0.25], [0.3, -0.6]],\n"
+    " \"keyframes\": [[[-0.5, 0.25], [0.3, -0.6]], [[-0.4, 0.35], [0.2, -0.5]]],\n"
+    " \"keyframe\": 1, \"speed\": 0.25}\n";
+
+struct outcome {
+  int status;          // the exit status, or 128 + the signal that ended it
+  std::string err;
+  long peak_kib;       // the most resident memory it had
+};
+
+void write(const std::string &name, const std::string &text) {
+  std::FILE *f = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+// Runs the program with these arguments, its standard output to out.bin and
+// its error to err.txt; with an address-space limit (bytes, 0 for none) and
+// a signal sent after `after` milliseconds (0 for none).
+outcome run(const std::string &program, const std::vector<std::string> &args, rlim_t memory = 0,
+            int signal = 0, int after = 0) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (memory) {
+      const struct rlimit limit = {memory, memory};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    freopen("out.bin", "wb", stdout);
+    freopen("err.txt", "wb", stderr);
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (signal) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(after));
+    kill(pid, signal);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file("err.txt"),
+          usage.ru_maxrss};
+}
+
+std::vector<std::string> files_left() {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct hostile_case {
+  const char *name;
+  std::vector<std::string> args;
+  int status;
+  const char *said;                    // the message holds this
+  std::vector<std::string> files;      // what the folder holds afterwards
+  int signal = 0;                      // sent 600 ms into the run
+  rlim_t memory = 0;                   // address-space limit
+};
+void PrintTo(const hostile_case &c, std::ostream *out) { *out << c.name; }
+
+class hostile : public ::testing::TestWithParam<hostile_case> {
+ protected:
+  scratch_folder folder;
+  void SetUp() override {
+    write("s.json", session_text);
+    // speed 1e-9: two billion frames.
+    write("slow.json", "{\"creasewell\": 1, \"keyframes\": [[[0.1, 0.1]], [[0.2, 0.1]]], \"speed\": 1e-9}");
+  }
+};
+
+const std::vector<std::string> session_only = {"err.txt", "out.bin", "s.json", "slow.json"};
+std::vector<std::string> with(std::vector<std::string> more) {
+  more.insert(more.end(), session_only.begin(), session_only.end());
+  std::sort(more.begin(), more.end());
+  return more;
+}
+
+// A heavy loop: each frame takes seconds, so a signal lands inside one.
+const std::vector<std::string> heavy = {"--loop", "--size", "2000x2000", "--supersample", "4",
+                                        "--threads", "2", "--quiet", "-o", "f%d.ppm", "s.json"};
+
+TEST_P(hostile, exit_status_message_files_and_memory) {
+  const hostile_case &c = GetParam();
+#ifdef CREASEWELL_SANITIZED
+  // AddressSanitizer maps terabytes of shadow memory and its allocator
+  // reports instead of failing: limits and peaks are the plain build's.
+  if (c.memory) GTEST_SKIP() << "an address-space limit under AddressSanitizer";
+#endif
+  const outcome o = run(tool, c.args, c.memory, c.signal, 600);
+  EXPECT_EQ(o.status, c.status) << o.err;
+  EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+  // A failure is one line, always; a usage error adds the usage line.
+  if (c.status != 0 && c.status < 128) {
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), c.status == 2 ? 2 : 1) << o.err;
+  }
+  EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << o.err;
+  EXPECT_EQ(files_left(), c.files);
+#ifndef CREASEWELL_SANITIZED
+  EXPECT_LT(o.peak_kib, 256 * 1024) << "KiB";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, hostile,
+    ::testing::Values(
+        hostile_case{"size_past_int", {"--size", "4294967306x10", "s.json"}, 2, "--size: '4294967306x10' is not WxH", session_only},
+        hostile_case{"size_wrapping_to_one", {"--size", "4294967297x4294967297", "s.json"}, 2, "--size: ", session_only},
+        hostile_case{"output_empty", {"-o", "", "s.json"}, 2, "--output: an empty file name", session_only},
+        hostile_case{"threads_empty", {"--threads=", "s.json"}, 2, "--threads: an empty value", session_only},
+        hostile_case{"size_empty", {"--size=", "s.json"}, 2, "--size: an empty value", session_only},
+        hostile_case{"output_empty_value", {"--output=", "s.json"}, 2, "--output: an empty value", session_only},
+        hostile_case{"frames_past_int", {"--loop", "--frames", "0:99999999999", "s.json"}, 2,
+                     "--frames: 99999999999 is past the last frame number there can be", session_only},
+        hostile_case{"pattern_too_wide", {"--loop", "-o", "%0300d.png", "s.json"}, 2,
+                     "--output: '%0300d.png' pads its field to 300 places, more than 64", session_only},
+        hostile_case{"threads_past_limit", {"--threads", "4097", "s.json"}, 2, "--threads: ", session_only},
+        hostile_case{"two_billion_frames", {"--loop", "slow.json"}, 2,
+                     "the loop has 2000000000 frames, more than 1000000; pick a part with --frames A:B", session_only},
+        hostile_case{"two_of_two_billion", {"--loop", "--frames", "5:7", "--size", "8x8", "-o", "f%d.ppm", "slow.json"}, 0,
+                     "2 frames to write, 5 to 6", with({"f5.ppm", "f6.ppm"})},
+        hostile_case{"name_with_a_line_feed", {"-o", "a\nb.jpg", "s.json"}, 2, "--output: 'a\\nb.jpg' does not end", session_only},
+        hostile_case{"session_with_escapes", {"x\x1b[31m\r.json"}, 1,
+                     "creasewell-render: cannot open session 'x\\e[31m\\r.json': No such file or directory", session_only},
+        hostile_case{"hangup", heavy, 128 + SIGHUP, "", session_only, SIGHUP},
+        hostile_case{"quit", heavy, 128 + SIGQUIT, "", session_only, SIGQUIT},
+        hostile_case{"user_signal_1", heavy, 128 + SIGUSR1, "", session_only, SIGUSR1},
+        hostile_case{"user_signal_2", heavy, 128 + SIGUSR2, "", session_only, SIGUSR2},
+        hostile_case{"out_of_memory", {"--threads", "1", "--size", "4000x4000", "-o", "m.png", "s.json"}, 1,
+                     "creasewell-render: out of memory\n", session_only, 0, 10u << 20}),
+    [](const ::testing::TestParamInfo<hostile_case> &i) { return std::string(i.param.name); });
+
+// A terminal on both standard output and error, as a user at a shell has.
+struct terminal_run {
+  int status;
+  std::string said;
+};
+terminal_run on_terminal(const std::vector<std::string> &args) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char *> argv{const_cast<char *>(tool.c_str())};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
+}
+
+TEST_F(hostile, images_onto_a_terminal_are_refused) {
+  const terminal_run r = on_terminal({"-o", "-", "--size", "8x8", "s.json"});
+  EXPECT_EQ(r.status, 2) << r.said;
+  EXPECT_NE(r.said.find("--output: standard output is a terminal"), std::string::npos) << r.said;
+  EXPECT_EQ(r.said.find("P6"), std::string::npos) << r.said;
+}
+
+TEST_F(hostile, the_bar_counts_the_frames_from_the_start_and_ends_full) {
+  const terminal_run r = on_terminal({"--loop", "--size", "64x36", "-o", "f%d.ppm", "s.json"});
+  EXPECT_EQ(r.status, 0) << r.said;
+  EXPECT_EQ(r.said.rfind("creasewell-render: 8 frames to write, 0 to 7\r\n", 0), 0u) << r.said;
+  EXPECT_NE(r.said.find("frame 1/8, rows 0/36"), std::string::npos) << r.said;
+  const size_t last = r.said.rfind('\r', r.said.size() - 3);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NE(r.said.find("frame 8/8, rows 36/36", last), std::string::npos) << r.said;
+}
+
+// The explorer reads its session before it opens a window: the same names
+// reach the terminal escaped.
+TEST_F(hostile, the_explorer_quotes_names_too) {
+  const outcome o = run(explorer, {"no\x1b]0;title\a/x.json"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.err, "creasewell: cannot open session 'no\\e]0;title\\x07/x.json': no folder "
+                   "'no\\e]0;title\\x07' to save it in\n");
+}
+
+}  // namespace
