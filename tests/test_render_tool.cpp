@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +251,31 @@ TEST_F(render_tool, a_frame_that_cannot_be_written_stops_the_run_and_earlier_fra
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_EQ(nowhere.err,
             "creasewell-render: cannot write 'no/such/folder.png': No such file or directory\n");
+}
+
+TEST_F(render_tool, an_image_written_over_keeps_its_mode_and_links_stay_links) {
+  ASSERT_EQ(run("--size 32x18 -o fresh.ppm session.json").status, 0);
+  const std::string fresh = read_file("fresh.ppm");
+  write("still.ppm", "old");
+  ASSERT_EQ(chmod("still.ppm", 0444), 0);
+  const result over = run("--size 32x18 -o still.ppm session.json");
+  ASSERT_EQ(over.status, 0) << over.err;
+  EXPECT_TRUE(read_file("still.ppm") == fresh) << "not the image";
+  struct stat status {};
+  ASSERT_EQ(stat("still.ppm", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0444u);
+  // Through a link: the image it points to is written, and it stays a link.
+  ASSERT_EQ(chmod("still.ppm", 0644), 0);
+  write("still.ppm", "old");
+  ASSERT_EQ(symlink("still.ppm", "link.ppm"), 0);
+  const result linked = run("--size 32x18 -o link.ppm session.json");
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(linked.err, "wrote 'link.ppm'\n");
+  EXPECT_TRUE(read_file("still.ppm") == fresh) << "not the image";
+  char target[32] = "";
+  EXPECT_EQ(readlink("link.ppm", target, sizeof target - 1), 9);
+  EXPECT_STREQ(target, "still.ppm");
+  EXPECT_EQ(images(), (std::vector<std::string>{"fresh.ppm", "link.ppm", "still.ppm"}));
 }
 
 TEST_F(render_tool, a_full_device_is_reported_and_leaves_no_file) {
