@@ -121,6 +121,22 @@ TEST(replaced_file, keeps_its_mode) {
   }
 }
 
+// The temporary name beside it must fit in the folder too.
+TEST(replaced_file, may_have_the_longest_name_a_folder_holds) {
+  scratch_folder folder;
+  std::string accented;
+  for (int i = 0; i < 125; ++i) accented += "\xc3\xa9";  // é, two bytes
+  for (const std::string &name : {std::string(250, 'n') + ".json", accented + ".json"}) {
+    ASSERT_EQ(name.size(), 255u);
+    put(name, "old");
+    std::string reason;
+    ASSERT_TRUE(write_file_atomically(name, text, reason)) << reason;
+    EXPECT_EQ(read_file(name), text);
+    EXPECT_EQ(tree().size(), 1u);
+    ASSERT_EQ(std::remove(name.c_str()), 0);
+  }
+}
+
 TEST(replaced_file, keeps_its_owner_and_group) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   scratch_folder folder;

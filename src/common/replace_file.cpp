@@ -120,6 +120,24 @@ std::string replace(const std::string &from, const std::string &to, bool durable
   return "";
 }
 
+// NAME.PID.tmp beside the target.  A long NAME is cut short so that the
+// temporary name fits wherever the target's did (255 bytes, the longest
+// name of the common file systems), and never inside a UTF-8 character.
+std::string temporary_name(const std::string &target, const std::string &suffix) {
+#ifdef _WIN32
+  const size_t slash = target.find_last_of("/\\");
+#else
+  const size_t slash = target.rfind('/');
+#endif
+  const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  size_t keep = target.size() - leaf;
+  if (keep + suffix.size() > 255) {
+    keep = 255 - suffix.size();
+    while (keep > 0 && (static_cast<unsigned char>(target[leaf + keep]) & 0xC0) == 0x80) --keep;
+  }
+  return target.substr(0, leaf + keep) + suffix;
+}
+
 #ifndef _WIN32
 // The text of a symbolic link.
 std::string link_text(const std::string &path, int &error) {
@@ -202,8 +220,9 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
   // A name of our own, never one that exists, even with other runs beside.
   int error = 0;
   for (int attempt = 0; r.fd < 0 && attempt < 100; ++attempt) {
-    const std::string name = r.target + "." + std::to_string(process_id()) +
-                             (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
+    const std::string name = temporary_name(
+        r.target, "." + std::to_string(process_id()) +
+                      (attempt ? "-" + std::to_string(attempt) : "") + ".tmp");
     r.fd = create_new(name, mode);
     error = errno;
     if (r.fd >= 0) r.temporary = name;
