@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -224,9 +226,16 @@ bool render_image(const options &o, const fractal &f, const std::string &name,
                 o.threads);
     if (encoded.valid() && !encoded.get()) return false;
     if (stop_signal) return false;
-    encoded = std::async(std::launch::async, [&w, rgb, rows, &o, stride] {
+    const auto encode = [&w, rgb, rows, &o, stride] {
       return image_rows(w, rgb, rows, o.width, stride);
-    });
+    };
+    // Where no thread can be started for it, the band is encoded here, when
+    // the next one has been rendered: the same bytes in the same order.
+    try {
+      encoded = std::async(std::launch::async, encode);
+    } catch (const std::system_error &) {
+      encoded = std::async(std::launch::deferred, encode);
+    }
     show_bar(p, y + rows, false);
   }
   if (encoded.valid() && !encoded.get()) return false;
@@ -291,7 +300,16 @@ int main(int argc, char **argv) {
     const fractal f = picture_of(s.center, s.radius, aspect, s.julia, s.centering, stack, count);
     const std::string name = !o.loop || o.output == "-" ? o.output : frame_name(names, k);
     image_writer w;
-    if (!render_image(o, f, name, p, w)) {
+    bool written = false;
+    // No memory left (an address-space limit that the threads' stacks took
+    // the last of): the image is given up like any that cannot be written,
+    // not left behind as a temporary file by an abort.
+    try {
+      written = render_image(o, f, name, p, w);
+    } catch (const std::bad_alloc &) {
+      w.reason = "out of memory";
+    }
+    if (!written) {
       if (stop_signal) {
         image_abandon(w);
         if (p.bar && !o.quiet) std::fputc('\n', stderr);
