@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,8 +44,9 @@ class render_tool : public ::testing::Test {
     std::fclose(f);
   }
   // Runs the tool in the scratch folder; standard output and error kept.
-  static result run(const std::string &arguments) {
-    const int status = std::system((tool + " " + arguments + " >out.bin 2>err.txt").c_str());
+  static result run(const std::string &arguments) { return shell(tool + " " + arguments); }
+  static result shell(const std::string &command) {
+    const int status = std::system((command + " >out.bin 2>err.txt").c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("out.bin"),
             read_file("err.txt")};
   }
@@ -253,6 +255,31 @@ TEST_F(render_tool, a_frame_that_cannot_be_written_stops_the_run_and_earlier_fra
             "creasewell-render: cannot write 'no/such/folder.png': No such file or directory\n");
 }
 
+TEST_F(render_tool, an_image_written_over_keeps_its_mode_and_links_stay_links) {
+  ASSERT_EQ(run("--size 32x18 -o fresh.ppm session.json").status, 0);
+  const std::string fresh = read_file("fresh.ppm");
+  write("still.ppm", "old");
+  ASSERT_EQ(chmod("still.ppm", 0444), 0);
+  const result over = run("--size 32x18 -o still.ppm session.json");
+  ASSERT_EQ(over.status, 0) << over.err;
+  EXPECT_TRUE(read_file("still.ppm") == fresh) << "not the image";
+  struct stat status {};
+  ASSERT_EQ(stat("still.ppm", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0444u);
+  // Through a link: the image it points to is written, and it stays a link.
+  ASSERT_EQ(chmod("still.ppm", 0644), 0);
+  write("still.ppm", "old");
+  ASSERT_EQ(symlink("still.ppm", "link.ppm"), 0);
+  const result linked = run("--size 32x18 -o link.ppm session.json");
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(linked.err, "wrote 'link.ppm'\n");
+  EXPECT_TRUE(read_file("still.ppm") == fresh) << "not the image";
+  char target[32] = "";
+  EXPECT_EQ(readlink("link.ppm", target, sizeof target - 1), 9);
+  EXPECT_STREQ(target, "still.ppm");
+  EXPECT_EQ(images(), (std::vector<std::string>{"fresh.ppm", "link.ppm", "still.ppm"}));
+}
+
 TEST_F(render_tool, a_full_device_is_reported_and_leaves_no_file) {
   if (geteuid() != 0 ||
       std::system(("mount -t tmpfs -o size=64k tmpfs " + folder.path + " 2>/dev/null").c_str()) != 0)
@@ -267,6 +294,57 @@ TEST_F(render_tool, a_full_device_is_reported_and_leaves_no_file) {
   std::system(("umount " + folder.path).c_str());
   std::filesystem::current_path(folder.path);
 }
+
+// Threads that cannot be started, under real limits: the engine goes on
+// with the workers it has, the caller alone if none, and a band is encoded
+// on the main thread when the encoder's thread cannot start; the image is
+// the same bytes.
+struct limit_case {
+  const char *name, *limit, *threads;
+  bool processes;  // a limit on processes, which does not hold for root
+};
+
+void PrintTo(const limit_case &c, std::ostream *out) { *out << c.name; }
+
+class thread_limits : public render_tool, public ::testing::WithParamInterface<limit_case> {};
+
+TEST_P(thread_limits, leave_the_image_as_it_is) {
+  const limit_case &c = GetParam();
+  const std::string arguments = std::string(" --threads ") + c.threads + " --size 320x180 -o - session.json";
+  const result free = run(arguments);
+  ASSERT_EQ(free.status, 0) << free.err;
+  std::string program = tool, user;
+  if (c.processes && geteuid() == 0) {
+    // Root runs it as a user id that no other process has, from a copy in
+    // the scratch folder, where that user may run it.
+    program = folder.path + "/creasewell-render";
+    ASSERT_TRUE(std::filesystem::copy_file(tool, program));
+    const std::string id = std::to_string(3000000000u + unsigned(getpid()));
+    user = "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
+  }
+  const std::string limited = std::string("prlimit ") + c.limit + " " + user;
+  // The limit must hold, or the run would prove nothing: not one process
+  // more under the least of them.
+  if (c.processes)
+    ASSERT_NE(std::system(("prlimit --nproc=1 " + user + "sh -c 'true & wait' 2>/dev/null").c_str()), 0)
+        << "a process could be started beyond the limit";
+  else if (std::system((limited + program + " --version >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "the program cannot start under " << c.limit
+                 << " (AddressSanitizer reserves terabytes)";
+  // A sanitized build's leak check needs a thread of its own at exit.
+  const result r = shell("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 " + limited + program + arguments);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "wrote the image to standard output\n");
+  EXPECT_TRUE(r.out == free.out) << "not the image rendered without the limit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, thread_limits,
+    ::testing::Values(limit_case{"not_one_process_more", "--nproc=1", "8", true},
+                      limit_case{"three_processes_more", "--nproc=4", "8", true},
+                      // Stacks for a thousand threads do not fit in 200 MB.
+                      limit_case{"address_space", "--as=200000000", "1000", false}),
+    [](const ::testing::TestParamInfo<limit_case> &i) { return std::string(i.param.name); });
 
 TEST_F(render_tool, an_interrupt_leaves_only_complete_images) {
   for (int signal : {SIGINT, SIGTERM}) {

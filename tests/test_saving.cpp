@@ -236,6 +236,44 @@ TEST_F(saving, a_folder_that_does_not_exist) {
 }
 
 #ifndef _WIN32
+// Opened through a link, as from a folder of links to sessions kept
+// elsewhere: SHIFT+W replaces the file the link points to, which keeps its
+// permissions, and the link stays.
+TEST_F(saving, a_session_opened_through_a_link_is_saved_where_the_link_points) {
+  scratch_folder folder;
+  ASSERT_TRUE(std::filesystem::create_directory("kept"));
+  S.session_file = "kept/s.json";
+  add_point(dvec2(0.5, -0.25));
+  ASSERT_EQ(save(), "saving session 'kept/s.json'\n");
+  ASSERT_EQ(chmod("kept/s.json", 0600), 0);
+  ASSERT_EQ(symlink("kept/s.json", "link.json"), 0);
+
+  fresh_state();
+  char program[] = "creasewell", name[] = "link.json";
+  char *argv[] = {program, name, nullptr};
+  open_session_argument(2, argv);
+  init_view();
+  ASSERT_EQ(S.count, 1);
+  add_point(dvec2(1.0, 2.0));
+  EXPECT_EQ(save(), "saving session 'link.json'\n");
+
+  char link[64] = "";
+  EXPECT_EQ(readlink("link.json", link, sizeof link - 1), ssize_t(std::strlen("kept/s.json")));
+  EXPECT_STREQ(link, "kept/s.json");
+  session back;
+  std::string reason;
+  ASSERT_EQ(read_session("kept/s.json", back, reason), SESSION_JSON) << reason;
+  EXPECT_TRUE(same(back.points, {dvec2(0.5, -0.25), dvec2(1.0, 2.0)}));
+  struct stat status {};
+  ASSERT_EQ(stat("kept/s.json", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  // No temporary file beside the link or beside the session.
+  using std::filesystem::directory_iterator;
+  EXPECT_EQ(std::distance(directory_iterator("."), directory_iterator()), 2);
+  EXPECT_EQ(std::distance(directory_iterator("kept"), directory_iterator()), 1);
+  std::filesystem::remove("kept/s.json");
+}
+
 // Saves into a scratch folder that a test may turn into a small or a
 // read-only mount.
 class saving_fault : public in_folder<saving> {

@@ -36,6 +36,16 @@ void out_of_memory() {
 }
 
 [[noreturn]] void terminated() {
+  // Memory that ran out where no new handler sees it (the engine's aligned
+  // working memory) ends as any other shortage does.
+  if (const std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc &) {
+      out_of_memory();
+    } catch (...) {
+    }
+  }
   remove_unfinished();
   std::abort();
 }

@@ -45,16 +45,15 @@ std::string system_error_text(DWORD error) {
 }
 #endif
 
-int create_new(const std::string &path) {
+int create_new(const std::string &path, int mode) {
 #ifdef _WIN32
+  (void)mode;
   return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 #endif
 }
 
-// A target that exists and is no regular file or folder, opened for
-// writing; -1 (errno 0) for any other target.
 // The temporary file under way, named ready for remove_unfinished.  One
 // at a time: each program writes its files one after the other.
 char unfinished[4096];
@@ -65,21 +64,6 @@ void track(const std::string &temporary) {
   if (temporary.empty() || temporary.size() >= sizeof unfinished) return;
   std::memcpy(unfinished, temporary.c_str(), temporary.size() + 1);
   has_unfinished = true;
-}
-
-int open_special(const std::string &path) {
-  errno = 0;
-#ifdef _WIN32
-  (void)path;
-  return -1;
-#else
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-    errno = 0;
-    return -1;
-  }
-  return open(path.c_str(), O_WRONLY | O_CLOEXEC);
-#endif
 }
 
 int close_file(int fd) {
@@ -149,6 +133,75 @@ std::string replace(const std::string &from, const std::string &to, bool durable
   return "";
 }
 
+// NAME.PID.tmp beside the target.  A long NAME is cut short so that the
+// temporary name fits wherever the target's did (255 bytes, the longest
+// name of the common file systems), and never inside a UTF-8 character.
+std::string temporary_name(const std::string &target, const std::string &suffix) {
+#ifdef _WIN32
+  const size_t slash = target.find_last_of("/\\");
+#else
+  const size_t slash = target.rfind('/');
+#endif
+  const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  size_t keep = target.size() - leaf;
+  if (keep + suffix.size() > 255) {
+    keep = 255 - suffix.size();
+    while (keep > 0 && (static_cast<unsigned char>(target[leaf + keep]) & 0xC0) == 0x80) --keep;
+  }
+  return target.substr(0, leaf + keep) + suffix;
+}
+
+#ifndef _WIN32
+// The text of a symbolic link.
+std::string link_text(const std::string &path, int &error) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink(path.c_str(), &text[0], text.size());
+    if (n < 0) {
+      error = errno;
+      return "";
+    }
+    if (size_t(n) < text.size()) return text.substr(0, size_t(n));
+    text.resize(text.size() * 2);
+  }
+}
+
+// Follows `path` through its symbolic links to the file they end at, as
+// editors do: the new file replaces that one, and the links stay links.  A
+// relative link is joined to its own folder as a string, never simplified,
+// so that ".." means what it means to the kernel behind linked folders.
+// `exists` tells whether that file is there (a dangling link's is not).
+// Returns 0 or the error.
+int follow_links(std::string &path, struct stat &file, bool &exists) {
+  for (int links = 0;; ++links) {
+    if (lstat(path.c_str(), &file) != 0) {
+      exists = false;
+      return errno == ENOENT ? 0 : errno;
+    }
+    exists = true;
+    if (!S_ISLNK(file.st_mode)) return 0;
+    if (links == 40) return ELOOP;  // Linux's own limit
+    int error = 0;
+    const std::string text = link_text(path, error);
+    if (error) return error;
+    const size_t slash = path.rfind('/');
+    const bool absolute = !text.empty() && text[0] == '/';
+    path = absolute || slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
+  }
+}
+
+// The new file takes the old one's owner, group and permissions.  The
+// owner first: a change of owner clears the set-user-ID and set-group-ID
+// bits.  Only root may give a file away, and a user only to a group of
+// theirs: what may not be set stays ours.  Returns 0 or the error.
+int keep_owner_and_mode(int fd, const struct stat &old) {
+  int error = fchown(fd, old.st_uid, old.st_gid) != 0 ? errno : 0;
+  if (error == EPERM) error = fchown(fd, uid_t(-1), old.st_gid) != 0 ? errno : 0;
+  if (error && error != EPERM) return error;
+  return fchmod(fd, old.st_mode & 07777) != 0 ? errno : 0;
+}
+#endif
+
 }  // namespace
 
 bool begin_replacement(replacement &r, const std::string &target, bool durable) {
@@ -158,18 +211,39 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
   r.fd = -1;
   r.reason.clear();
   r.direct = false;
-  r.fd = open_special(target);
-  if (r.fd >= 0 || errno != 0) {
+  // A new file gets the usual permissions (0666 under the umask).  One that
+  // replaces a file is private until it has the old one's, so its contents
+  // are never readable by more than the old file's were.
+  int mode = 0666;
+#ifndef _WIN32
+  struct stat old;
+  bool exists = false;
+  if (const int error = follow_links(r.target, old, exists)) {
+    r.reason = error_text(error);
+    return false;
+  }
+  // A device or a pipe is written into, never replaced by a file: at the
+  // end of a link, /dev/null would become one.  A folder refuses the rename
+  // by itself.
+  if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+    // Not blocking: a pipe that nobody reads fails at once (ENXIO) rather
+    // than holding the program; writes then block as usual.
+    r.fd = open(r.target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (r.fd >= 0) fcntl(r.fd, F_SETFL, fcntl(r.fd, F_GETFL) & ~O_NONBLOCK);
     r.direct = r.fd >= 0;
     if (r.fd < 0) r.reason = error_text(errno);
-    return r.fd >= 0;
+    return r.direct;
   }
+  const bool replaces = exists && S_ISREG(old.st_mode);
+  if (replaces) mode = 0600;
+#endif
   // A name of our own, never one that exists, even with other runs beside.
   int error = 0;
   for (int attempt = 0; r.fd < 0 && attempt < 100; ++attempt) {
-    const std::string name = target + "." + std::to_string(process_id()) +
-                             (attempt ? "-" + std::to_string(attempt) : "") + ".tmp";
-    r.fd = create_new(name);
+    const std::string name = temporary_name(
+        r.target, "." + std::to_string(process_id()) +
+                      (attempt ? "-" + std::to_string(attempt) : "") + ".tmp");
+    r.fd = create_new(name, mode);
     error = errno;
     if (r.fd >= 0) {
       r.temporary = name;
@@ -177,8 +251,18 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
     }
     else if (error != EEXIST) break;
   }
-  if (r.fd < 0) r.reason = error_text(error);
-  return r.fd >= 0;
+  if (r.fd < 0) {
+    r.reason = error_text(error);
+    return false;
+  }
+#ifndef _WIN32
+  if (replaces && (error = keep_owner_and_mode(r.fd, old)) != 0) {
+    r.reason = error_text(error);
+    abandon_replacement(r);
+    return false;
+  }
+#endif
+  return true;
 }
 
 bool write_replacement(replacement &r, const void *data, size_t size) {

@@ -3,13 +3,20 @@
 // new temporary file in the same folder (a rename cannot cross file
 // systems), which is flushed to the disk and only then renamed over the
 // target.  Sessions and rendered images are both written this way.
+//
+// On POSIX systems a name that is a symbolic link (or a chain of them)
+// stands for the file at its end: that file is replaced, beside itself, and
+// the links stay.  A file replaced keeps its permissions, and its owner and
+// group where this process may set them; a new file gets 0666 under the
+// umask.  Anything else at the end of the links, a pipe or a device, is left
+// alone and the write fails.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 struct replacement {
-  std::string target;
+  std::string target;     // the file replaced: the end of the name's links
   std::string temporary;  // empty when there is none of ours
   int fd;
   std::string reason;     // the first failure, empty while all is well

@@ -20,6 +20,9 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,9 +57,12 @@ void work(team *t, int index) {
   }
 }
 
-// Runs job(0) ... job(n - 1) at once, on the caller and n - 1 workers.
-// Calls come from one thread at a time (the explorer's, or the render
-// program's main thread).
+// Runs job(0), job(1) ... at once, on the caller and up to n - 1 workers.
+// A worker that cannot be started (the user's limit on processes, no room
+// for its stack) is done without, and tried again on the next call: the job
+// must give the same result on any number of workers, the caller alone
+// included.  Calls come from one thread at a time (the explorer's, or the
+// render program's main thread).
 void run_team(int n, const std::function<void(int)> &job) {
   static team *const t = new team;
   if (n <= 1) {
@@ -65,19 +71,44 @@ void run_team(int n, const std::function<void(int)> &job) {
   }
   {
     std::lock_guard<std::mutex> hold(t->lock);
-    while (int(t->threads.size()) < n - 1) {
-      t->threads.emplace_back(work, t, int(t->threads.size()) + 1);
-      t->threads.back().detach();
+    try {
+      while (int(t->threads.size()) < n - 1) {
+        t->threads.emplace_back(work, t, int(t->threads.size()) + 1);
+        t->threads.back().detach();
+      }
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) {
     }
     t->job = &job;
-    t->wanted = n - 1;
-    t->running = n - 1;
+    t->wanted = std::min(n - 1, int(t->threads.size()));
+    t->running = t->wanted;
     ++t->round;
   }
   t->start.notify_all();
   job(0);
   std::unique_lock<std::mutex> hold(t->lock);
   t->finished.wait(hold, [&] { return t->running == 0; });
+}
+
+constexpr size_t samples = SEGMENT + PADDING;
+
+// One thread's working memory for render_segment; null where there was no
+// room for it.
+struct working_memory {
+  hwy::AlignedFreeUniquePtr<double[]> doubles = hwy::AllocateAligned<double>(10 * samples);
+  hwy::AlignedFreeUniquePtr<float[]> floats = hwy::AllocateAligned<float>(4 * samples);
+  bool there() const { return doubles && floats; }
+};
+
+// The memory zeroed and cut into render_segment's arrays.
+scratch arrays_of(const working_memory &m) {
+  double *const d = m.doubles.get();
+  float *const f = m.floats.get();
+  std::fill(d, d + 10 * samples, 0.0);
+  std::fill(f, f + 4 * samples, 0.0f);
+  return {d,               d + samples,     d + 2 * samples, d + 3 * samples, d + 4 * samples,
+          d + 5 * samples, d + 6 * samples, d + 7 * samples, d + 8 * samples, d + 9 * samples,
+          f,               f + samples,     f + 2 * samples, f + 3 * samples};
 }
 
 }  // namespace
@@ -123,24 +154,20 @@ void render_tile(const fractal &f, const tile &t, int threads) {
   const int segments = (t.w + per_segment - 1) / per_segment;
   const long items = long(t.h) * segments;
   const int workers = threads > 0 ? threads : engine_threads();
+  // The caller's working memory comes first: the workers' stacks may take
+  // the last of the address space, and the caller alone can do every row.
+  const working_memory mine;
+  if (!mine.there()) throw std::bad_alloc();
   // Dynamic scheduling: each thread takes the next item when it is done, as
   // a frame's cost is very uneven across the picture.
   std::atomic<long> next{0};
-  run_team(int(std::min<long>(workers, items)), [&](int) {
-    const size_t samples = SEGMENT + PADDING;
-    hwy::AlignedFreeUniquePtr<double[]> doubles = hwy::AllocateAligned<double>(10 * samples);
-    hwy::AlignedFreeUniquePtr<float[]> floats = hwy::AllocateAligned<float>(4 * samples);
-    std::fill(doubles.get(), doubles.get() + 10 * samples, 0.0);
-    std::fill(floats.get(), floats.get() + 4 * samples, 0.0f);
-    double *const d[10] = {doubles.get(), doubles.get() + samples, doubles.get() + 2 * samples,
-                           doubles.get() + 3 * samples, doubles.get() + 4 * samples,
-                           doubles.get() + 5 * samples, doubles.get() + 6 * samples,
-                           doubles.get() + 7 * samples, doubles.get() + 8 * samples,
-                           doubles.get() + 9 * samples};
-    float *const f4[4] = {floats.get(), floats.get() + samples, floats.get() + 2 * samples,
-                          floats.get() + 3 * samples};
-    const scratch s = {d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9],
-                       f4[0], f4[1], f4[2], f4[3]};
+  run_team(int(std::min<long>(workers, items)), [&](int worker) {
+    std::optional<working_memory> theirs;
+    if (worker > 0) theirs.emplace();
+    const working_memory &m = worker > 0 ? *theirs : mine;
+    // A worker without memory leaves the rows to the others.
+    if (!m.there()) return;
+    const scratch s = arrays_of(m);
     for (long item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
       const int row = int(item / segments), first = int(item % segments) * per_segment;
       const int n = t.w - first < per_segment ? t.w - first : per_segment;

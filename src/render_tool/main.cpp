@@ -76,11 +76,12 @@ bool render_image(const options &o, const fractal &f, const std::string &name, p
     if (encoded.valid() && !encoded.get()) return false;
     if (stop_signal) return false;
     const auto encode = [&w, rgb, rows, &o, stride] { return image_rows(w, rgb, rows, o.width, stride); };
+    // Where no thread can be started for it, the band is encoded here, when
+    // the next one has been rendered: the same bytes in the same order.
     try {
       encoded = std::async(std::launch::async, encode);
     } catch (const std::system_error &) {
-      // No thread to spare: the band is encoded here, before the next.
-      if (!encode()) return false;
+      encoded = std::async(std::launch::deferred, encode);
     }
     show_bar(p, y + rows);
   }
@@ -120,7 +121,9 @@ int render(const options &o, const session &s, int end, double speed) {
                    w.reason.c_str());
       return 1;
     }
-    frame_done(p, name == "-" ? "frame " + std::to_string(k) + " to standard output" : shown(name));
+    frame_done(p, name != "-" ? shown(name)
+                  : o.loop ? "frame " + std::to_string(k) + " to standard output"
+                           : "the image to standard output");
   }
   return 0;
 }
@@ -167,6 +170,11 @@ int main(int argc, char **argv) {
 #endif
     catch_signals();
     return render(o, s, end, speed);
+  } catch (const std::bad_alloc &) {
+    // The engine's own working memory (the rest exits in watch_exits).
+    remove_unfinished();
+    std::fputs("creasewell-render: out of memory\n", stderr);
+    return 1;
   } catch (const std::exception &e) {
     // Not expected (memory that runs out never gets here), but an error
     // all the same, and no file of ours stays behind.
