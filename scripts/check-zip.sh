@@ -45,7 +45,8 @@ copyright_of() {
         *) ls "$WIN/src/$1"-[0-9]*/debian/copyright 2>/dev/null | head -n 1 ;;
     esac
 }
-ALLOWED_DLLS="kernel32.dll user32.dll gdi32.dll opengl32.dll shell32.dll msvcrt.dll"
+# The DLLs the programs may import, as the build's own check has them.
+ALLOWED_DLLS=$(grep '^[^#]' cmake/windows-dlls.txt | tr '\n' ' ')
 
 log() { echo "check-zip: $*" >&2; }
 t0=$(date +%s)
