@@ -45,8 +45,9 @@
 # 4 to 10 and -2 to -10 (up to 5 units in the last place at -10), and both
 # mingw-w64 builds differ from glibc by one unit for about one in 2,000
 # other exponents in [-3, 3]; so the wheel's zoom factor (zoom_factor in
-# src/input.cpp) is computed from basic IEEE operations alone, which gave
-# the same bits on all three builds for 5,641 exponents in [-20, 20].
+# src/explorer/input.cpp) is computed from basic IEEE operations alone,
+# which gave the same bits on all three builds for 5,641 exponents in
+# [-20, 20].
 set -euo pipefail
 export LC_ALL=C
 
