@@ -176,9 +176,9 @@ header_package nlohmann_json nlohmann_json::nlohmann_json
 header_package CLI11 CLI11::CLI11
 
 # ------------------------------------------------------------------ builds
-# The libraries are built one arch at a time; these name that arch's
-# compilers, flags, install prefix and toolchain file.
-arch= triplet= cc= cxx= flags= prefix= toolchain= bdir=
+# The libraries are built one arch at a time, by the loop at the end; the
+# functions read that arch's names from it (arch, triplet, cc, flags,
+# prefix, toolchain), and library sets bdir for the others.
 
 # One library for the current arch, into $prefix, by BUILD [ARG...] in
 # the empty folder $bdir ($WORK/NAME-ARCH).  STAMP names all the build
