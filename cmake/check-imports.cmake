@@ -1,11 +1,11 @@
 # Checks a Windows program: the file format of its arch, a console program,
-# and only Windows' own DLLs imported.  Anything else (libgcc, libstdc++,
-# libwinpthread, glfw3.dll, glew32.dll ...) would have to ship
-# beside the .exe.
+# and only Windows' own DLLs imported (the list in windows-dlls.txt).
+# Anything else (libgcc, libstdc++, libwinpthread, glfw3.dll, glew32.dll ...)
+# would have to ship beside the .exe.
 # Usage: cmake -DEXE=prog.exe -DOBJDUMP=<arch>-w64-mingw32-objdump
 #              -DFORMAT=pei-x86-64|pei-i386 -P check-imports.cmake
 cmake_minimum_required(VERSION 3.19)   # IN_LIST
-set(allowed kernel32.dll user32.dll gdi32.dll opengl32.dll shell32.dll msvcrt.dll)
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/windows-dlls.txt" allowed REGEX "^[^#]")
 execute_process(COMMAND ${OBJDUMP} -f -p ${EXE} OUTPUT_VARIABLE text RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -f -p ${EXE} failed (${status})")

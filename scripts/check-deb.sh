@@ -36,17 +36,8 @@ log() { echo "check-deb: $*" >&2; }
 t0=$(date +%s)
 elapsed() { echo "$(( $(date +%s) - t0 )) s"; }
 
-passed=0 failed=0
-summary=()
-result() {  # NAME ok|FAILED DETAIL
-    if [ "$2" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-    summary+=("$(printf '%-30s %-6s %s' "$1" "$2" "$3")")
-    log "$1: $2 $3"
-}
-check() {  # NAME DETAIL COMMAND...: ok when COMMAND succeeds
-    local name=$1 detail=$2; shift 2
-    if "$@"; then result "$name" ok "$detail"; else result "$name" FAILED "$detail"; fi
-}
+# shellcheck source=tally.sh
+. "$ROOT/scripts/tally.sh"
 
 in_root() { chroot "$CHROOT" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
                     LC_ALL=C DEBIAN_FRONTEND=noninteractive "$@"; }
@@ -267,8 +258,4 @@ check "apt-get purge, autoremove" "status $status, files left: ${left:-none}, pa
 
 cleanup
 trap - EXIT
-echo
-echo "Debian package check ($(elapsed), $(basename "$DEB"), Depends: $depends):"
-printf '  %s\n' "${summary[@]}"
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+tally_end "Debian package check ($(elapsed), $(basename "$DEB"), Depends: $depends)"

@@ -45,23 +45,15 @@ copyright_of() {
         *) ls "$WIN/src/$1"-[0-9]*/debian/copyright 2>/dev/null | head -n 1 ;;
     esac
 }
-ALLOWED_DLLS="kernel32.dll user32.dll gdi32.dll opengl32.dll shell32.dll msvcrt.dll"
+# The DLLs the programs may import, as the build's own check has them.
+ALLOWED_DLLS=$(grep '^[^#]' cmake/windows-dlls.txt | tr '\n' ' ')
 
 log() { echo "check-zip: $*" >&2; }
 t0=$(date +%s)
 elapsed() { echo "$(( $(date +%s) - t0 )) s"; }
 
-passed=0 failed=0
-summary=()
-result() {  # NAME ok|FAILED DETAIL
-    if [ "$2" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-    summary+=("$(printf '%-30s %-6s %s' "$1" "$2" "$3")")
-    log "$1: $2 $3"
-}
-check() {  # NAME DETAIL COMMAND...: ok when COMMAND succeeds
-    local name=$1 detail=$2; shift 2
-    if "$@"; then result "$name" ok "$detail"; else result "$name" FAILED "$detail"; fi
-}
+# shellcheck source=tally.sh
+. "$ROOT/scripts/tally.sh"
 
 crlf() { sed 's/$/\r/' "$1"; }
 
@@ -167,8 +159,4 @@ done
 
 stop_wine
 trap - EXIT
-echo
-echo "Windows zip check ($(elapsed)):"
-printf '  %s\n' "${summary[@]}"
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+tally_end "Windows zip check ($(elapsed))"

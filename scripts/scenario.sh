@@ -32,10 +32,13 @@
 # since the program reads the pointer when it handles the event.  The
 # points the program prints are checked against the same arithmetic done
 # here in awk (IEEE double, like the program), the loop's images against the
-# screenshots of the keyframes they show.  Before the session, the program
-# must refuse an OpenGL 3.3 driver (MESA_GL_VERSION_OVERRIDE) with exit
-# status 1 and one line, which also shows that the exit status gets through
-# (OpenGL 2.0: on 3.3 the program draws on the processor instead).
+# screenshots of the keyframes they show.  Below OpenGL 4.0 the program
+# draws on the processor, so the session runs once on the shader and, with
+# --processor, once on the processor with a 3.3 driver.  Before the
+# shader's session, the program must refuse an OpenGL 2.0 driver
+# (MESA_GL_VERSION_OVERRIDE), too old even to show the processor's frames,
+# with exit status 1 and one line, which also shows that the exit status
+# gets through.
 #
 # Every wait has a time limit; none is a fixed sleep.
 set -euo pipefail

@@ -45,8 +45,9 @@
 # 4 to 10 and -2 to -10 (up to 5 units in the last place at -10), and both
 # mingw-w64 builds differ from glibc by one unit for about one in 2,000
 # other exponents in [-3, 3]; so the wheel's zoom factor (zoom_factor in
-# src/input.cpp) is computed from basic IEEE operations alone, which gave
-# the same bits on all three builds for 5,641 exponents in [-20, 20].
+# src/explorer/input.cpp) is computed from basic IEEE operations alone,
+# which gave the same bits on all three builds for 5,641 exponents in
+# [-20, 20].
 set -euo pipefail
 export LC_ALL=C
 
@@ -77,13 +78,9 @@ cmd_build() {  # [TARGET...]
     log "built both arches ($(elapsed))"
 }
 
-passed=0 failed=0
-summary=()
-result() {  # NAME ok|FAILED DETAIL
-    if [ "$2" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-    summary+=("$(printf '%-28s %-6s %s' "$1" "$2" "$3")")
-    log "$1: $2 $3"
-}
+TALLY_WIDTH=28
+# shellcheck source=tally.sh
+. "$ROOT/scripts/tally.sh"
 
 # Counts an arch's CTest results from its JUnit file: a test passed when
 # CTest ran it and it passed; failed, skipped or not run counts as failed.
@@ -97,13 +94,13 @@ ctest_results() {  # ARCH JUNIT CTEST_STATUS SECONDS
     names=$(grep '<testcase ' "$junit" 2>/dev/null | grep -v 'status="run"' \
             | sed 's/.* name="\([^"]*\)".*/\1/' | head -20 | tr '\n' ' ' || true)
     if [ "$total" -gt 0 ] && [ "$bad" -eq 0 ] && [ "$status" -eq 0 ]; then
-        summary+=("$(printf '%-28s %-6s %s' "$arch ctest" ok "$ok of $total tests passed, $seconds s")")
+        summary_line "$arch ctest" ok "$ok of $total tests passed, $seconds s"
     else
         # No JUnit file, or no tests in it: ctest itself failed, e.g. when a
         # test program could not list its tests.
         [ "$total" -gt 0 ] || failed=$((failed + 1))
-        summary+=("$(printf '%-28s %-6s %s' "$arch ctest" FAILED \
-            "$ok of $total tests passed, ctest status $status, $seconds s; failed: ${names:-(see the log)}")")
+        summary_line "$arch ctest" FAILED \
+            "$ok of $total tests passed, ctest status $status, $seconds s; failed: ${names:-(see the log)}"
     fi
     log "$arch: $ok of $total tests passed (ctest status $status, $seconds s)"
 }
@@ -249,12 +246,8 @@ cmd_check() {
 
     stop_wine
     trap - EXIT
-    echo
-    echo "Windows check ($(elapsed), Wine prefix $(du -sh "$WIN/prefix" | cut -f1), build/windows $(du -sh "$WIN" | cut -f1)):"
-    printf '  %s\n' "${summary[@]}"
-    echo "  logs: $WIN/logs (ctest-<arch>.log, ctest-<arch>.xml), scenario logs beside $WIN/<arch>/scenario"
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
+    tally_end "Windows check ($(elapsed), Wine prefix $(du -sh "$WIN/prefix" | cut -f1), build/windows $(du -sh "$WIN" | cut -f1))" \
+        "logs: $WIN/logs (ctest-<arch>.log, ctest-<arch>.xml), scenario logs beside $WIN/<arch>/scenario"
 }
 
 case ${1:-} in

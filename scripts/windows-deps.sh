@@ -176,60 +176,77 @@ header_package nlohmann_json nlohmann_json::nlohmann_json
 header_package CLI11 CLI11::CLI11
 
 # ------------------------------------------------------------------ builds
-for arch in "${ARCHES[@]}"; do
-    triplet=$arch-w64-mingw32
-    cc=$triplet-gcc-posix
-    cxx=$triplet-g++-posix
-    flags="-O2 -ffp-contract=off"
-    [ "$arch" = i686 ] && flags="$flags -msse2 -mfpmath=sse"
-    prefix=$DEPS/$arch
-    toolchain=$ROOT/cmake/mingw-$arch.cmake
-    mkdir -p "$prefix/lib" "$prefix/include/GL" "$WORK"
+# The libraries are built one arch at a time, by the loop at the end; the
+# functions read that arch's names from it (arch, triplet, cc, flags,
+# prefix, toolchain), and library sets bdir for the others.
 
-    # GLFW, static, through CMake and the committed toolchain file.
-    stamp="glfw $GLFW_VERSION | $($cc -dumpversion) | $flags"
-    if [ "$(cat "$prefix/.glfw.stamp" 2>/dev/null || true)" != "$stamp" ]; then
-        log "building GLFW $GLFW_VERSION for $arch"
-        bdir=$WORK/glfw-$arch
-        rm -rf "$bdir"
-        cmake -S "$GLFW_SRC" -B "$bdir" \
-            -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-            -DCMAKE_INSTALL_PREFIX="$prefix" \
-            -DBUILD_SHARED_LIBS=OFF \
-            -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF \
-            > "$WORK/glfw-$arch.configure.log" 2>&1 \
-            || { cat "$WORK/glfw-$arch.configure.log" >&2; exit 1; }
-        cmake --build "$bdir" -j "$JOBS" > "$WORK/glfw-$arch.build.log" 2>&1 \
-            || { tail -50 "$WORK/glfw-$arch.build.log" >&2; exit 1; }
-        cmake --install "$bdir" > /dev/null
-        # GLFW's exported target leaves out what a static GLFW needs on
-        # Windows; add it so find_package(glfw3) users link without more.
-        cat >> "$prefix/lib/cmake/glfw3/glfw3Config.cmake" <<'EOF'
+# One library for the current arch, into $prefix, by BUILD [ARG...] in
+# the empty folder $bdir ($WORK/NAME-ARCH).  STAMP names all the build
+# depends on; when $prefix/.NAME.stamp says the same, the library is there
+# already and nothing is done.
+library() {  # NAME STAMP TITLE BUILD [ARG...]
+    local name=$1 stamp=$2 title=$3; shift 3
+    [ "$(cat "$prefix/.$name.stamp" 2>/dev/null || true)" != "$stamp" ] || return 0
+    log "building $title for $arch"
+    bdir=$WORK/$name-$arch
+    rm -rf "$bdir"; mkdir -p "$bdir"
+    "$@"
+    echo "$stamp" > "$prefix/.$name.stamp"
+}
+
+# The library's own CMake build, through the committed toolchain file, and
+# its install; only its log is shown, and only when a step fails.
+cmake_library() {  # SOURCE CMAKE-ARG...
+    local source=$1; shift
+    cmake -S "$source" -B "$bdir" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" \
+        "$@" > "$bdir.configure.log" 2>&1 \
+        || { cat "$bdir.configure.log" >&2; exit 1; }
+    cmake --build "$bdir" -j "$JOBS" > "$bdir.build.log" 2>&1 \
+        || { tail -50 "$bdir.build.log" >&2; exit 1; }
+    cmake --install "$bdir" > /dev/null
+}
+
+# C files compiled directly into the static library lib/LIBRARY, for
+# libraries whose own build would not give the plain static one.
+compile_library() {  # LIBRARY CFLAG... -- FILE.c...
+    local lib=$1 cflags=() c; shift
+    while [ "$1" != -- ]; do cflags+=("$1"); shift; done
+    shift
+    for c in "$@"; do
+        # shellcheck disable=SC2086
+        $cc $flags "${cflags[@]}" -c "$c" -o "$bdir/$(basename "$c" .c).o"
+    done
+    rm -f "$prefix/lib/$lib"
+    "$triplet-ar" rcs "$prefix/lib/$lib" "$bdir"/*.o
+}
+
+# GLFW, static, through its CMake build.
+build_glfw() {
+    cmake_library "$GLFW_SRC" \
+        -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+        -DBUILD_SHARED_LIBS=OFF \
+        -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+    # GLFW's exported target leaves out what a static GLFW needs on
+    # Windows; add it so find_package(glfw3) users link without more.
+    cat >> "$prefix/lib/cmake/glfw3/glfw3Config.cmake" <<'EOF'
 
 # Added by scripts/windows-deps.sh: libraries a static GLFW needs on Windows.
 set_property(TARGET glfw APPEND PROPERTY INTERFACE_LINK_LIBRARIES gdi32)
 EOF
-        echo "$stamp" > "$prefix/.glfw.stamp"
-    fi
+}
 
-    # GLEW, static: its generated src/glew.c compiled directly.
-    stamp="glew $GLEW_VERSION | $($cc -dumpversion) | $flags"
-    if [ "$(cat "$prefix/.glew.stamp" 2>/dev/null || true)" != "$stamp" ]; then
-        log "building GLEW $GLEW_VERSION for $arch"
-        bdir=$WORK/glew-$arch
-        rm -rf "$bdir"; mkdir -p "$bdir"
-        # shellcheck disable=SC2086
-        $cc $flags -DGLEW_STATIC -DGLEW_NO_GLU -I"$GLEW_SRC/include" \
-            -c "$GLEW_SRC/src/glew.c" -o "$bdir/glew.o"
-        rm -f "$prefix/lib/libglew32.a"
-        "$triplet-ar" rcs "$prefix/lib/libglew32.a" "$bdir/glew.o"
-        cp "$GLEW_SRC"/include/GL/glew.h "$GLEW_SRC"/include/GL/wglew.h "$prefix/include/GL/"
-        # A CMake package, which CMake's FindGLEW looks for first: it makes
-        # find_package(GLEW) give a static GLEW::GLEW that brings GLEW_STATIC.
-        mkdir -p "$prefix/lib/cmake/glew"
-        cat > "$prefix/lib/cmake/glew/glew-config.cmake" <<'EOF'
+# GLEW, static: its generated src/glew.c compiled directly.
+build_glew() {
+    compile_library libglew32.a -DGLEW_STATIC -DGLEW_NO_GLU -I"$GLEW_SRC/include" \
+        -- "$GLEW_SRC/src/glew.c"
+    cp "$GLEW_SRC"/include/GL/glew.h "$GLEW_SRC"/include/GL/wglew.h "$prefix/include/GL/"
+    # A CMake package, which CMake's FindGLEW looks for first: it makes
+    # find_package(GLEW) give a static GLEW::GLEW that brings GLEW_STATIC.
+    mkdir -p "$prefix/lib/cmake/glew"
+    cat > "$prefix/lib/cmake/glew/glew-config.cmake" <<'EOF'
 # Written by scripts/windows-deps.sh: static GLEW for Windows.
 get_filename_component(_glew_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 if(NOT TARGET GLEW::GLEW)
@@ -250,101 +267,67 @@ endif()
 set(GLEW_VERSION 2.2.0)
 unset(_glew_prefix)
 EOF
-        echo "$stamp" > "$prefix/.glew.stamp"
-    fi
+}
 
-    # GoogleTest, static, from Debian's googletest (sources in /usr/src), for
+# zlib, static: its sources compiled directly (zlib 1.2.13's own CMake
+# build always makes a DLL too, and names the static library apart).
+build_zlib() {
+    local c files=()
+    for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback \
+             inffast inflate inftrees trees uncompr zutil; do
+        files+=("$ZLIB_SRC/$c.c")
+    done
+    compile_library libz.a -DHAVE_UNISTD_H -DHAVE_STDARG_H -I"$ZLIB_SRC" -- "${files[@]}"
+    cp "$ZLIB_SRC/zlib.h" "$ZLIB_SRC/zconf.h" "$prefix/include/"
+}
+
+# Highway, static, through its CMake build, without the 256- and 512-bit
+# targets (see above; the flags reach a shell as they are, hence the
+# quotes).  No emulator: its build would run its own list of targets under
+# Wine.
+build_hwy() {
+    cmake_library "$HWY_SRC" \
+        -DCMAKE_CROSSCOMPILING_EMULATOR= \
+        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG '-DHWY_DISABLED_TARGETS=$HWY_DISABLED'" \
+        -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF \
+        -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF -DHWY_ENABLE_INSTALL=ON
+    # Of contrib, the header-only parts, as Debian's libhwy-dev has them;
+    # its library (sorting, images) would triple the build time.
+    local d
+    for d in algo dot math; do
+        mkdir -p "$prefix/include/hwy/contrib/$d"
+        cp "$HWY_SRC/hwy/contrib/$d"/*-inl.h "$prefix/include/hwy/contrib/$d/"
+    done
+}
+
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+for arch in "${ARCHES[@]}"; do
+    triplet=$arch-w64-mingw32
+    cc=$triplet-gcc-posix
+    cxx=$triplet-g++-posix
+    flags="-O2 -ffp-contract=off"
+    [ "$arch" = i686 ] && flags="$flags -msse2 -mfpmath=sse"
+    prefix=$DEPS/$arch
+    toolchain=$ROOT/cmake/mingw-$arch.cmake
+    mkdir -p "$prefix/lib" "$prefix/include/GL" "$WORK"
+    built_by="$($cc -dumpversion) | $flags"
+
+    library glfw "glfw $GLFW_VERSION | $built_by" "GLFW $GLFW_VERSION" build_glfw
+    library glew "glew $GLEW_VERSION | $built_by" "GLEW $GLEW_VERSION" build_glew
+    # GoogleTest, from Debian's googletest (sources in /usr/src), for
     # Windows builds of the tests.
-    gtest_version=$(dpkg-query -W -f='${Version}' googletest)
-    stamp="gtest $gtest_version | $($cc -dumpversion) | $flags"
-    if [ "$(cat "$prefix/.gtest.stamp" 2>/dev/null || true)" != "$stamp" ]; then
-        log "building GoogleTest $gtest_version for $arch"
-        bdir=$WORK/gtest-$arch
-        rm -rf "$bdir"
-        cmake -S /usr/src/googletest -B "$bdir" \
-            -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DCMAKE_BUILD_TYPE=Release \
+    library gtest "gtest $gtest_version | $built_by" "GoogleTest $gtest_version" \
+        cmake_library /usr/src/googletest \
             -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-            -DCMAKE_INSTALL_PREFIX="$prefix" \
-            -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
-            > "$WORK/gtest-$arch.configure.log" 2>&1 \
-            || { cat "$WORK/gtest-$arch.configure.log" >&2; exit 1; }
-        cmake --build "$bdir" -j "$JOBS" > "$WORK/gtest-$arch.build.log" 2>&1 \
-            || { tail -50 "$WORK/gtest-$arch.build.log" >&2; exit 1; }
-        cmake --install "$bdir" > /dev/null
-        echo "$stamp" > "$prefix/.gtest.stamp"
-    fi
-
-    # zlib, static: its sources compiled directly (zlib 1.2.13's own CMake
-    # build always makes a DLL too, and names the static library apart).
-    stamp="zlib $ZLIB_VERSION | $($cc -dumpversion) | $flags"
-    if [ "$(cat "$prefix/.zlib.stamp" 2>/dev/null || true)" != "$stamp" ]; then
-        log "building zlib $ZLIB_VERSION for $arch"
-        bdir=$WORK/zlib-$arch
-        rm -rf "$bdir"; mkdir -p "$bdir"
-        for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback \
-                 inffast inflate inftrees trees uncompr zutil; do
-            # shellcheck disable=SC2086
-            $cc $flags -DHAVE_UNISTD_H -DHAVE_STDARG_H -I"$ZLIB_SRC" \
-                -c "$ZLIB_SRC/$c.c" -o "$bdir/$c.o"
-        done
-        rm -f "$prefix/lib/libz.a"
-        "$triplet-ar" rcs "$prefix/lib/libz.a" "$bdir"/*.o
-        cp "$ZLIB_SRC/zlib.h" "$ZLIB_SRC/zconf.h" "$prefix/include/"
-        echo "$stamp" > "$prefix/.zlib.stamp"
-    fi
-
-    # libpng, static, through its CMake build, which finds the zlib above
-    # through the toolchain file (as CMake's FindPNG will later).
-    stamp="libpng $PNG_VERSION | $($cc -dumpversion) | $flags | $(cat "$prefix/.zlib.stamp")"
-    if [ "$(cat "$prefix/.png.stamp" 2>/dev/null || true)" != "$stamp" ]; then
-        log "building libpng $PNG_VERSION for $arch"
-        bdir=$WORK/png-$arch
-        rm -rf "$bdir"
-        cmake -S "$PNG_SRC" -B "$bdir" \
-            -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DCMAKE_BUILD_TYPE=Release \
+            -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
+    library zlib "zlib $ZLIB_VERSION | $built_by" "zlib $ZLIB_VERSION" build_zlib
+    # libpng through its CMake build, which finds the zlib above through the
+    # toolchain file (as CMake's FindPNG will later).
+    library png "libpng $PNG_VERSION | $built_by | $(cat "$prefix/.zlib.stamp")" "libpng $PNG_VERSION" \
+        cmake_library "$PNG_SRC" \
             -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-            -DCMAKE_INSTALL_PREFIX="$prefix" \
-            -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF \
-            > "$WORK/png-$arch.configure.log" 2>&1 \
-            || { cat "$WORK/png-$arch.configure.log" >&2; exit 1; }
-        cmake --build "$bdir" -j "$JOBS" > "$WORK/png-$arch.build.log" 2>&1 \
-            || { tail -50 "$WORK/png-$arch.build.log" >&2; exit 1; }
-        cmake --install "$bdir" > /dev/null
-        echo "$stamp" > "$prefix/.png.stamp"
-    fi
-
-    # Highway, static, through its CMake build, without the 256- and 512-bit
-    # targets (see above; the flags reach a shell as they are, hence the
-    # quotes).  No emulator: its build would run its own list of targets
-    # under Wine.
-    stamp="highway $HWY_VERSION | $($cc -dumpversion) | $flags | $HWY_DISABLED"
-    if [ "$(cat "$prefix/.hwy.stamp" 2>/dev/null || true)" != "$stamp" ]; then
-        log "building Highway $HWY_VERSION for $arch"
-        bdir=$WORK/hwy-$arch
-        rm -rf "$bdir"
-        cmake -S "$HWY_SRC" -B "$bdir" \
-            -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DCMAKE_CROSSCOMPILING_EMULATOR= \
-            -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG '-DHWY_DISABLED_TARGETS=$HWY_DISABLED'" \
-            -DCMAKE_INSTALL_PREFIX="$prefix" \
-            -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF \
-            -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF -DHWY_ENABLE_INSTALL=ON \
-            > "$WORK/hwy-$arch.configure.log" 2>&1 \
-            || { cat "$WORK/hwy-$arch.configure.log" >&2; exit 1; }
-        cmake --build "$bdir" -j "$JOBS" > "$WORK/hwy-$arch.build.log" 2>&1 \
-            || { tail -50 "$WORK/hwy-$arch.build.log" >&2; exit 1; }
-        cmake --install "$bdir" > /dev/null
-        # Of contrib, the header-only parts, as Debian's libhwy-dev has them;
-        # its library (sorting, images) would triple the build time.
-        for d in algo dot math; do
-            mkdir -p "$prefix/include/hwy/contrib/$d"
-            cp "$HWY_SRC/hwy/contrib/$d"/*-inl.h "$prefix/include/hwy/contrib/$d/"
-        done
-        echo "$stamp" > "$prefix/.hwy.stamp"
-    fi
+            -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
+    library hwy "highway $HWY_VERSION | $built_by | $HWY_DISABLED" "Highway $HWY_VERSION" build_hwy
 
     # Compiler names and flags for a program linking all of this statically.
     cat > "$prefix/flags.sh" <<EOF
