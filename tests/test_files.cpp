@@ -6,8 +6,10 @@
 #include "common/replace_file.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -108,8 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
         link_case{"dangling", {{"s.json", "b/sub/new.json"}}, "s.json", "b/sub/new.json"}),
     [](const ::testing::TestParamInfo<link_case> &i) { return std::string(i.param.name); });
 
+// Root's writes leave a file's set-group-ID bit alone (CAP_FSETID), a
+// user's clear it: while one of these lives, root writes as a user does.
+struct without_fsetid {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved[2]{};
+  without_fsetid() {
+    EXPECT_EQ(syscall(SYS_capget, &header, saved), 0);
+    __user_cap_data_struct fewer[2] = {saved[0], saved[1]};
+    fewer[0].effective &= ~(1u << CAP_FSETID);
+    EXPECT_EQ(syscall(SYS_capset, &header, fewer), 0);
+  }
+  ~without_fsetid() { syscall(SYS_capset, &header, saved); }
+};
+
 TEST(replaced_file, keeps_its_mode) {
   scratch_folder folder;
+  const without_fsetid as_a_user;
   for (int mode : {0600, 0444, 0640, 0705, 02755}) {
     put("s.json", "old");
     ASSERT_EQ(chmod("s.json", mode_t(mode)), 0);

@@ -21,6 +21,8 @@ struct replacement {
   int fd;
   std::string reason;     // the first failure, empty while all is well
   bool durable;           // synced to the disk before the rename
+  int mode;               // the replaced file's permissions, -1 for a new file
+  unsigned owner, group;  // and its owner and group (POSIX)
 };
 
 // Creates the temporary file for `target`.  A durable file reaches the disk
