@@ -6,8 +6,10 @@
 #include "common/replace_file.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,6 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string text = "{\"creasewell\": 1}\n";
+
+// A scratch folder that may hold folders: scratch_folder removes files
+// only, and these tests build trees.
+struct scratch_tree : scratch_folder {
+  ~scratch_tree() {
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry &e : fs::directory_iterator(path, error)) entries.push_back(e.path());
+    for (const fs::path &entry : entries) fs::remove_all(entry, error);
+  }
+};
 
 void put(const std::string &name, const std::string &contents) {
   std::ofstream(name, std::ios::binary) << contents;
@@ -67,7 +80,7 @@ void PrintTo(const link_case &c, std::ostream *out) { *out << c.name; }
 
 class links : public ::testing::TestWithParam<link_case> {
  protected:
-  scratch_folder folder;
+  scratch_tree folder;
 };
 
 TEST_P(links, stay_links_and_the_file_at_their_end_is_replaced) {
@@ -108,8 +121,23 @@ INSTANTIATE_TEST_SUITE_P(
         link_case{"dangling", {{"s.json", "b/sub/new.json"}}, "s.json", "b/sub/new.json"}),
     [](const ::testing::TestParamInfo<link_case> &i) { return std::string(i.param.name); });
 
+// Root's writes leave a file's set-group-ID bit alone (CAP_FSETID), a
+// user's clear it: while one of these lives, root writes as a user does.
+struct without_fsetid {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved[2]{};
+  without_fsetid() {
+    EXPECT_EQ(syscall(SYS_capget, &header, saved), 0);
+    __user_cap_data_struct fewer[2] = {saved[0], saved[1]};
+    fewer[0].effective &= ~(1u << CAP_FSETID);
+    EXPECT_EQ(syscall(SYS_capset, &header, fewer), 0);
+  }
+  ~without_fsetid() { syscall(SYS_capset, &header, saved); }
+};
+
 TEST(replaced_file, keeps_its_mode) {
-  scratch_folder folder;
+  scratch_tree folder;
+  const without_fsetid as_a_user;
   for (int mode : {0600, 0444, 0640, 0705, 02755}) {
     put("s.json", "old");
     ASSERT_EQ(chmod("s.json", mode_t(mode)), 0);
@@ -123,7 +151,7 @@ TEST(replaced_file, keeps_its_mode) {
 
 // The temporary name beside it must fit in the folder too.
 TEST(replaced_file, may_have_the_longest_name_a_folder_holds) {
-  scratch_folder folder;
+  scratch_tree folder;
   std::string accented;
   for (int i = 0; i < 125; ++i) accented += "\xc3\xa9";  // é, two bytes
   for (const std::string &name : {std::string(250, 'n') + ".json", accented + ".json"}) {
@@ -139,7 +167,7 @@ TEST(replaced_file, may_have_the_longest_name_a_folder_holds) {
 
 TEST(replaced_file, keeps_its_owner_and_group) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
-  scratch_folder folder;
+  scratch_tree folder;
   put("s.json", "old");
   ASSERT_EQ(chown("s.json", 4321, 8765), 0);
   ASSERT_EQ(chmod("s.json", 0640), 0);
@@ -152,7 +180,7 @@ TEST(replaced_file, keeps_its_owner_and_group) {
 }
 
 TEST(new_file, has_the_usual_mode_under_the_umask) {
-  scratch_folder folder;
+  scratch_tree folder;
   for (auto [mask, mode] : {std::pair{027, 0640}, {022, 0644}, {077, 0600}, {0, 0666}}) {
     const mode_t before = umask(mode_t(mask));
     std::string reason;
@@ -177,7 +205,7 @@ void PrintTo(const failure_case &c, std::ostream *out) { *out << c.name; }
 
 class failures : public ::testing::TestWithParam<failure_case> {
  protected:
-  scratch_folder folder;
+  scratch_tree folder;
 };
 
 TEST_P(failures, leave_every_file_and_link_as_it_was) {

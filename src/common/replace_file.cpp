@@ -190,15 +190,17 @@ int follow_links(std::string &path, struct stat &file, bool &exists) {
   }
 }
 
-// The new file takes the old one's owner, group and permissions.  The
-// owner first: a change of owner clears the set-user-ID and set-group-ID
-// bits.  Only root may give a file away, and a user only to a group of
-// theirs: what may not be set stays ours.  Returns 0 or the error.
-int keep_owner_and_mode(int fd, const struct stat &old) {
-  int error = fchown(fd, old.st_uid, old.st_gid) != 0 ? errno : 0;
-  if (error == EPERM) error = fchown(fd, uid_t(-1), old.st_gid) != 0 ? errno : 0;
+// The new file takes the old one's owner, group and permissions, after
+// the last write: a write by anyone but root clears the set-group-ID bit.
+// The owner before the mode, as a change of owner clears that bit too.
+// Only root may give a file away, and a user only to a group of theirs:
+// what may not be set stays ours.  Returns 0 or the error.
+int keep_owner_and_mode(const replacement &r) {
+  if (r.mode < 0) return 0;
+  int error = fchown(r.fd, uid_t(r.owner), gid_t(r.group)) != 0 ? errno : 0;
+  if (error == EPERM) error = fchown(r.fd, uid_t(-1), gid_t(r.group)) != 0 ? errno : 0;
   if (error && error != EPERM) return error;
-  return fchmod(fd, old.st_mode & 07777) != 0 ? errno : 0;
+  return fchmod(r.fd, mode_t(r.mode)) != 0 ? errno : 0;
 }
 #endif
 
@@ -211,6 +213,7 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
   r.fd = -1;
   r.reason.clear();
   r.direct = false;
+  r.mode = -1;
   // A new file gets the usual permissions (0666 under the umask).  One that
   // replaces a file is private until it has the old one's, so its contents
   // are never readable by more than the old file's were.
@@ -234,8 +237,12 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
     if (r.fd < 0) r.reason = error_text(errno);
     return r.direct;
   }
-  const bool replaces = exists && S_ISREG(old.st_mode);
-  if (replaces) mode = 0600;
+  if (exists && S_ISREG(old.st_mode)) {
+    mode = 0600;
+    r.mode = int(old.st_mode & 07777);
+    r.owner = unsigned(old.st_uid);
+    r.group = unsigned(old.st_gid);
+  }
 #endif
   // A name of our own, never one that exists, even with other runs beside.
   int error = 0;
@@ -251,18 +258,8 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
     }
     else if (error != EEXIST) break;
   }
-  if (r.fd < 0) {
-    r.reason = error_text(error);
-    return false;
-  }
-#ifndef _WIN32
-  if (replaces && (error = keep_owner_and_mode(r.fd, old)) != 0) {
-    r.reason = error_text(error);
-    abandon_replacement(r);
-    return false;
-  }
-#endif
-  return true;
+  if (r.fd < 0) r.reason = error_text(error);
+  return r.fd >= 0;
 }
 
 bool write_replacement(replacement &r, const void *data, size_t size) {
@@ -273,7 +270,11 @@ bool write_replacement(replacement &r, const void *data, size_t size) {
 }
 
 bool finish_replacement(replacement &r) {
-  int error = r.reason.empty() && r.durable && !r.direct ? sync_file(r.fd) : 0;
+  int error = 0;
+#ifndef _WIN32
+  if (r.reason.empty() && !r.direct) error = keep_owner_and_mode(r);
+#endif
+  if (!error && r.reason.empty() && r.durable && !r.direct) error = sync_file(r.fd);
   if (close_file(r.fd) != 0 && !error) error = errno;
   r.fd = -1;
   if (error && r.reason.empty()) r.reason = error_text(error);

@@ -22,12 +22,14 @@ struct replacement {
   std::string reason;     // the first failure, empty while all is well
   bool durable;           // synced to the disk before the rename
   bool direct;            // written into the target itself (a device, a pipe)
+  int mode;               // the replaced file's permissions, -1 for a new file
+  unsigned owner, group;  // and its owner and group (POSIX)
 };
 
 // Creates the temporary file for `target`.  A target that is there and is
 // neither a regular file nor a folder (/dev/null, a named pipe, a terminal)
-// is written into directly: renaming over it would replace a device node.  A durable file reaches the disk
-// before it takes its name, so not even a crash can leave the name on an
+// is written into directly: renaming over it would replace a device node.
+// A durable file reaches the disk before it takes its name, so not even a crash can leave the name on an
 // empty file: sessions are written so.  Images are not: a loop writes
 // thousands, and a sync for each would cost more than rendering it.
 bool begin_replacement(replacement &r, const std::string &target, bool durable);
