@@ -18,8 +18,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <exception>
+#include <future>
 #include <string>
 #include <system_error>
 #include <vector>
