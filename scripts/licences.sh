@@ -101,16 +101,21 @@ for program in "${PROGRAMS[@]}"; do
                     on' "$map" | sed -n 's/^\([^ (][^(]*\.a\)(.*/\1/p' | sort -u)
     objects=$(sed -n 's/^LOAD \(.*\.o\(bj\)\{0,1\}\)$/\1/p' "$map" | sort -u)
     [ -n "$archives" ] || fail "$map names no archive member: not a link map of GNU ld?"
-    printf '%s\n' $archives $objects | sed "s|^\([^/]\)|$BUILD/\1|" >> "$inputs"
 
     # Headers: the dependency files of the program's own objects, and of the
     # build's own archives it took: lib<target>.a beside CMakeFiles/<target>.dir,
     # or CMakeFiles/<target>.dir/objects.a, the program's objects themselves.
-    depdirs=("$BUILD/CMakeFiles/$program.dir")
+    # Each target builds in the folder of its sources (src/explorer, ...),
+    # and the map names what the linker took from there.
+    own=$(find "$BUILD" -type d -path "*/CMakeFiles/$program.dir")
+    [ "$(printf '%s\n' "$own" | grep -c .)" -eq 1 ] || fail "no one CMakeFiles/$program.dir in $BUILD: $own"
+    linked=$(dirname "$(dirname "$own")")
+    printf '%s\n' $archives $objects | sed "s|^\([^/]\)|$linked/\1|" >> "$inputs"
+    depdirs=("$own")
     for a in $archives; do
-        a=$(cd "$BUILD" && realpath -m "$a")
+        a=$(cd "$linked" && realpath -m "$a")
         case $a in
-            "$BUILD"/CMakeFiles/*.dir/objects.a) depdirs+=("$(dirname "$a")") ;;
+            */CMakeFiles/*.dir/objects.a) depdirs+=("$(dirname "$a")") ;;
             "$BUILD"/*)
                 name=$(basename "$a" .a); name=${name#lib}
                 depdirs+=("$(dirname "$a")/CMakeFiles/$name.dir") ;;
@@ -123,7 +128,7 @@ for program in "${PROGRAMS[@]}"; do
         # One path per token: the targets (ending in ':') and line
         # continuations left out.
         cat $depfiles | tr -s ' \\\t' '\n\n\n' | grep -v -e ':$' -e '^$' \
-            | sed "s|^\([^/]\)|$BUILD/\1|" >> "$inputs"
+            | sed "s|^\([^/]\)|$(dirname "$(dirname "$d")")/\1|" >> "$inputs"
     done
 done
 
