@@ -94,6 +94,17 @@ trap 'rm -f "$inputs" "$inputs".*' EXIT
 for program in "${PROGRAMS[@]}"; do
     map=$BUILD/$program.map
     [ -f "$map" ] || fail "$map is missing: build $program first"
+    # The folder the program was linked in, where the relative paths of its
+    # map start: the one above its CMakeFiles/PROGRAM.dir, as CMake lists
+    # the targets of the build as configured now (the folder may still hold
+    # the CMakeFiles of an earlier layout).
+    targets=$BUILD/CMakeFiles/TargetDirectories.txt
+    objdir=$(awk -v want="/CMakeFiles/$program.dir" \
+             'substr($0, length($0) - length(want) + 1) == want' "$targets" 2>/dev/null || true)
+    case $objdir in
+        "" | *$'\n'*) fail "$targets names no one folder CMakeFiles/$program.dir: ${objdir:-none}" ;;
+    esac
+    linked=$(cd -P "$objdir/../.." && pwd -P)
     # Archives: the members the linker took ("Archive member included ...",
     # lines "archive(member)"); objects: the LOAD lines.
     archives=$(awk '/^Archive member included/ {on = 1; next}
@@ -101,21 +112,17 @@ for program in "${PROGRAMS[@]}"; do
                     on' "$map" | sed -n 's/^\([^ (][^(]*\.a\)(.*/\1/p' | sort -u)
     objects=$(sed -n 's/^LOAD \(.*\.o\(bj\)\{0,1\}\)$/\1/p' "$map" | sort -u)
     [ -n "$archives" ] || fail "$map names no archive member: not a link map of GNU ld?"
+    printf '%s\n' $archives $objects | sed "s|^\([^/]\)|$linked/\1|" >> "$inputs"
 
     # Headers: the dependency files of the program's own objects, and of the
     # build's own archives it took: lib<target>.a beside CMakeFiles/<target>.dir,
     # or CMakeFiles/<target>.dir/objects.a, the program's objects themselves.
-    # Each target builds in the folder of its sources (src/explorer, ...),
-    # and the map names what the linker took from there.
-    own=$(find "$BUILD" -type d -path "*/CMakeFiles/$program.dir")
-    [ "$(printf '%s\n' "$own" | grep -c .)" -eq 1 ] || fail "no one CMakeFiles/$program.dir in $BUILD: $own"
-    linked=$(dirname "$(dirname "$own")")
-    printf '%s\n' $archives $objects | sed "s|^\([^/]\)|$linked/\1|" >> "$inputs"
-    depdirs=("$own")
+    depdirs=("$linked/CMakeFiles/$program.dir")
     for a in $archives; do
         a=$(cd "$linked" && realpath -m "$a")
         case $a in
-            */CMakeFiles/*.dir/objects.a) depdirs+=("$(dirname "$a")") ;;
+            "$BUILD"/CMakeFiles/*.dir/objects.a | "$BUILD"/*/CMakeFiles/*.dir/objects.a)
+                depdirs+=("$(dirname "$a")") ;;
             "$BUILD"/*)
                 name=$(basename "$a" .a); name=${name#lib}
                 depdirs+=("$(dirname "$a")/CMakeFiles/$name.dir") ;;
@@ -126,9 +133,11 @@ for program in "${PROGRAMS[@]}"; do
         depfiles=$(find "$d" -name '*.d' -type f)
         [ -n "$depfiles" ] || fail "no dependency files in $d (the licence trace needs CMake's Makefile generator)"
         # One path per token: the targets (ending in ':') and line
-        # continuations left out.
+        # continuations left out; a relative one starts where the objects
+        # were compiled, above CMakeFiles.
+        compiled=$(cd -P "$d/../.." && pwd -P)
         cat $depfiles | tr -s ' \\\t' '\n\n\n' | grep -v -e ':$' -e '^$' \
-            | sed "s|^\([^/]\)|$(dirname "$(dirname "$d")")/\1|" >> "$inputs"
+            | sed "s|^\([^/]\)|$compiled/\1|" >> "$inputs"
     done
 done
 
