@@ -318,6 +318,33 @@ TEST(session_file, a_file_refused_leaves_the_record_as_it_was) {
   EXPECT_TRUE(same(s, before));
 }
 
+// Read up to 64 MiB and one byte more, and no further: a file of exactly
+// 64 MiB is read, a longer one is refused, as is a device without end.
+TEST(session_file, of_64_mib_at_most) {
+  const size_t limit = size_t(64) << 20;
+  const std::string version = "{\"creasewell\": 1}";
+  std::string text = version + std::string(limit - version.size(), '\n');
+  scratch_folder folder;
+  std::ofstream("64.json", std::ios::binary) << text;
+  session s;
+  std::string reason;
+  EXPECT_EQ(read_session("64.json", s, reason), SESSION_JSON) << reason;
+  text += '\n';
+  std::ofstream("65.json", std::ios::binary) << text;
+  for (const char *path : {"65.json"
+#ifndef _WIN32
+                           , "/dev/zero"
+#endif
+       }) {
+    reason.clear();
+    EXPECT_EQ(read_session(path, s, reason), SESSION_NONE) << path;
+    EXPECT_EQ(reason, "larger than 64 MiB, too large for a session") << path;
+  }
+  reason.clear();
+  EXPECT_EQ(parse_session(text, s, reason), SESSION_NONE);
+  EXPECT_EQ(reason, "larger than 64 MiB, too large for a session");
+}
+
 // The example files, which also seed the fuzzing of the reader: bad-* are
 // refused, the others read.
 TEST(session_file, the_example_files) {

@@ -16,9 +16,15 @@ using points = std::vector<dvec2>;
 
 namespace {
 
-// Beyond this a file is no session anyone wrote (and /dev/zero would
-// otherwise be read until memory runs out).
-const size_t largest_file = size_t(256) << 20;
+// A limit that no session anyone wrote comes near, so that what a hostile
+// file costs stays small.  The explorer writes about 50 bytes a point: a
+// file of 64 MiB holds more than 2500 keyframes of 512 points.  Reading
+// stops one byte past it (and /dev/zero is refused there).
+const size_t largest_file = size_t(64) << 20;
+
+std::string too_large() {
+  return "larger than " + std::to_string(largest_file >> 20) + " MiB, too large for a session";
+}
 
 std::string quoted(const char *key) { return std::string("\"") + key + "\""; }
 
@@ -390,11 +396,22 @@ std::string list_text(const points &list, const char *indent) {
 }  // namespace
 
 session_format parse_session(const std::string &text, session &s, std::string &reason) {
+  if (text.size() > largest_file) {
+    reason = too_large();
+    return SESSION_NONE;
+  }
   size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a UTF-8 byte order mark
   first = text.find_first_not_of(" \t\r\n", first);
-  if (first != std::string::npos && (text[first] == '{' || text[first] == '['))
-    return parse_json(text, s, reason) ? SESSION_JSON : SESSION_NONE;
-  if (has_separator_line(text)) return parse_dump(text, s, reason) ? SESSION_DUMP : SESSION_NONE;
+  try {
+    if (first != std::string::npos && (text[first] == '{' || text[first] == '['))
+      return parse_json(text, s, reason) ? SESSION_JSON : SESSION_NONE;
+    if (has_separator_line(text)) return parse_dump(text, s, reason) ? SESSION_DUMP : SESSION_NONE;
+  } catch (const std::bad_alloc &) {
+    // Under a limit on the process's memory (ulimit -v) a large file may
+    // not fit beside the program.
+    reason = "not enough memory to read it";
+    return SESSION_NONE;
+  }
   reason = text.empty() ? "the file is empty" : "neither a session file (JSON) nor a point dump";
   return SESSION_NONE;
 }
@@ -405,12 +422,22 @@ session_format read_session(const std::string &path, session &s, std::string &re
     reason = error_text(errno);
     return SESSION_NONE;
   }
+  // Unbuffered, so that no more is read from the file than asked for: at
+  // most one byte past the largest session, enough to know it is larger.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   std::string text;
   char buffer[65536];
   size_t n = 0;
+  bool larger = false, memory = true;
   errno = 0;
-  while (text.size() <= largest_file && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    text.append(buffer, n);
+  try {
+    while (!larger && (n = std::fread(buffer, 1, std::min(sizeof buffer, largest_file + 1 - text.size()), file)) > 0) {
+      larger = text.size() + n > largest_file;
+      if (!larger) text.append(buffer, n);
+    }
+  } catch (const std::bad_alloc &) {
+    memory = false;
+  }
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
@@ -418,8 +445,8 @@ session_format read_session(const std::string &path, session &s, std::string &re
     reason = error_text(error);
     return SESSION_NONE;
   }
-  if (text.size() > largest_file) {
-    reason = "larger than " + std::to_string(largest_file >> 20) + " MiB, too large for a session";
+  if (larger || !memory) {
+    reason = larger ? too_large() : "not enough memory to read it";
     return SESSION_NONE;
   }
   return parse_session(text, s, reason);
