@@ -226,6 +226,13 @@ session with(void (*change)(session &)) {
 
 const dvec2 A(0.25, -1.5), B(-2.0 / 3.0, 0.0), C(0.1, 3.0), D(-0.44140625, 0.5625);
 
+std::string repeat(const std::string &s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 const text_case text_cases[] = {
     {"version_alone", "{\"creasewell\": 1}", SESSION_JSON, start_values()},
     {"points_alone", "{\"creasewell\": 1, \"points\": [[0.5, 0.5], [-1, 0.25]]}", SESSION_JSON,
@@ -289,6 +296,15 @@ const text_case text_cases[] = {
        s.points = {A, D};
        s.keyframe = 1;
      })},
+    {"dump_with_byte_order_mark", "\xEF\xBB\xBF----\n0.250000000000000000\t-1.500000000000000000\n", SESSION_DUMP,
+     with([](session &s) {
+       s.keyframes = {{A}};
+       s.points = {A};
+     })},
+    {"dump_of_8192_dumps", repeat("----\n", 8192), SESSION_DUMP, with([](session &s) {
+       s.keyframes.resize(8192);
+       s.keyframe = 8191;
+     })},
 };
 
 class texts : public ::testing::TestWithParam<text_case> {};
@@ -317,6 +333,53 @@ TEST(session_file, a_file_refused_leaves_the_record_as_it_was) {
   EXPECT_EQ(reason, "line 3, column 1: neither \"----\" nor a point \"x<TAB>y\"");
   EXPECT_TRUE(same(s, before));
 }
+
+// --- What no session holds --------------------------------------------
+
+struct refused_case {
+  const char *name;
+  std::string text;
+  std::string reason;
+};
+void PrintTo(const refused_case &c, std::ostream *out) { *out << c.name; }
+
+const std::string nul(1, '\0');
+
+// Faults of the text, each with its place.
+const refused_case refused_cases[] = {
+    {"nul_in_a_dump", "----\n0.5\t0.5\n0.25" + nul + "\t1\n", "line 3, column 5: a NUL byte"},
+    {"dump_of_8193_dumps", repeat("----\n", 8193),
+     "line 8193: more than 8192 dumps, more keyframes than a session holds"},
+    // One byte order mark opens either form, and is a column of line 1.
+    {"dump_with_byte_order_mark_damaged", "\xEF\xBB\xBF----\n0.5 0.5\n",
+     "line 2, column 4: neither \"----\" nor a point \"x<TAB>y\""},
+    {"dump_with_two_byte_order_marks", "\xEF\xBB\xBF\xEF\xBB\xBF----\n----\n",
+     "line 1, column 4: neither \"----\" nor a point \"x<TAB>y\""},
+    {"json_with_byte_order_mark_damaged", "\xEF\xBB\xBF{\"creasewell\": 1,}",
+     "line 1, column 21: syntax error while parsing object key - unexpected '}'; expected string literal"},
+};
+
+class refused : public ::testing::TestWithParam<refused_case> {};
+
+// In memory and from a file, the same reason; the record stays as it was.
+TEST_P(refused, with_this_reason) {
+  const refused_case &c = GetParam();
+  session s;
+  s.points = {A};
+  const session before = s;
+  std::string reason;
+  EXPECT_EQ(parse_session(c.text, s, reason), SESSION_NONE);
+  EXPECT_EQ(reason, c.reason);
+  scratch_folder folder;
+  std::ofstream("file", std::ios::binary) << c.text;
+  reason.clear();
+  EXPECT_EQ(read_session("file", s, reason), SESSION_NONE);
+  EXPECT_EQ(reason, c.reason);
+  EXPECT_TRUE(same(s, before));
+}
+
+INSTANTIATE_TEST_SUITE_P(table, refused, ::testing::ValuesIn(refused_cases),
+                         [](const ::testing::TestParamInfo<refused_case> &i) { return std::string(i.param.name); });
 
 // Read up to 64 MiB and one byte more, and no further: a file of exactly
 // 64 MiB is read, a longer one is refused, as is a device without end.

@@ -22,6 +22,11 @@ namespace {
 // stops one byte past it (and /dev/zero is refused there).
 const size_t largest_file = size_t(64) << 20;
 
+// No session holds more keyframes: 8192 of MAXCOUNT points each are 64 MiB
+// of points (16 bytes each), so the record read never takes more memory
+// than the largest file.
+const size_t longest = 8192;
+
 std::string too_large() {
   return "larger than " + std::to_string(largest_file >> 20) + " MiB, too large for a session";
 }
@@ -313,11 +318,12 @@ bool point_line(const std::string &line, dvec2 &p, size_t &column, bool &finite_
   return true;
 }
 
-bool parse_dump(const std::string &text, session &s, std::string &reason) {
+// The dump from byte `first` on (after a byte order mark).
+bool parse_dump(const std::string &text, size_t first, session &s, std::string &reason) {
   std::vector<points> blocks;
   size_t block_line = 0;  // line of the current block's "----"
   size_t number = 0;
-  for (size_t start = 0; start < text.size();) {
+  for (size_t start = first; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
@@ -325,8 +331,17 @@ bool parse_dump(const std::string &text, session &s, std::string &reason) {
     start = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF
+    if (const size_t nul = line.find('\0'); nul != std::string::npos) {
+      reason = place(text, line_start + nul) + ": a NUL byte";
+      return false;
+    }
     if (blank(line) || program_message(line)) continue;
     if (line == "----") {
+      if (blocks.size() == longest) {
+        reason = "line " + std::to_string(number) + ": more than " + std::to_string(longest) +
+                 " dumps, more keyframes than a session holds";
+        return false;
+      }
       blocks.emplace_back();
       block_line = number;
       continue;
@@ -359,17 +374,19 @@ bool parse_dump(const std::string &text, session &s, std::string &reason) {
   }
   // Dumps are newest first, keyframes oldest first.
   session r;
-  for (points &b : blocks) r.keyframes.emplace_back(b.rbegin(), b.rend());
+  for (points &b : blocks) std::reverse(b.begin(), b.end());
+  r.keyframes = std::move(blocks);
   r.points = r.keyframes.back();
   r.keyframe = int(r.keyframes.size()) - 1;
   s = std::move(r);
   return true;
 }
 
-bool has_separator_line(const std::string &text) {
-  for (size_t at = text.find("----"); at != std::string::npos; at = text.find("----", at + 1)) {
+// Whether a line from byte `first` on is "----".
+bool has_separator_line(const std::string &text, size_t first) {
+  for (size_t at = text.find("----", first); at != std::string::npos; at = text.find("----", at + 1)) {
     const size_t after = at + 4;
-    const bool starts = at == 0 || text[at - 1] == '\n';
+    const bool starts = at == first || text[at - 1] == '\n';
     const bool ends = after == text.size() || text[after] == '\n' ||
                       (text[after] == '\r' && (after + 1 == text.size() || text[after + 1] == '\n'));
     if (starts && ends) return true;
@@ -400,12 +417,14 @@ session_format parse_session(const std::string &text, session &s, std::string &r
     reason = too_large();
     return SESSION_NONE;
   }
-  size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a UTF-8 byte order mark
-  first = text.find_first_not_of(" \t\r\n", first);
+  // One UTF-8 byte order mark may open either form (nlohmann passes over
+  // it in JSON); it is counted in the columns of line 1.
+  const size_t mark = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  const size_t first = text.find_first_not_of(" \t\r\n", mark);
   try {
     if (first != std::string::npos && (text[first] == '{' || text[first] == '['))
       return parse_json(text, s, reason) ? SESSION_JSON : SESSION_NONE;
-    if (has_separator_line(text)) return parse_dump(text, s, reason) ? SESSION_DUMP : SESSION_NONE;
+    if (has_separator_line(text, mark)) return parse_dump(text, mark, s, reason) ? SESSION_DUMP : SESSION_NONE;
   } catch (const std::bad_alloc &) {
     // Under a limit on the process's memory (ulimit -v) a large file may
     // not fit beside the program.

@@ -41,7 +41,8 @@ enum session_format { SESSION_NONE, SESSION_JSON, SESSION_DUMP };
 // MAXCOUNT points in points and undone together and in every keyframe, every
 // number finite, a valid keyframe index (0 with no keyframes) and a finite
 // speed above 0.  A file over 64 MiB is refused, read one byte past that
-// and no further.
+// and no further, as is a NUL byte or more than 8192 dumps in a dump.
+// Either form may open with a UTF-8 byte order mark.
 session_format read_session(const std::string &path, session &s, std::string &reason);
 // The same for text already in memory.
 session_format parse_session(const std::string &text, session &s, std::string &reason);
