@@ -231,10 +231,12 @@ struct reader : nlohmann::json_sax<json> {
   struct container {
     role is;
     bool array;
-    size_t size = 0;                  // values, or keys
-    std::unordered_set<std::string> keys;
+    size_t size;  // values, or keys
   };
   std::vector<container> open;
+  // The keys of the open objects, by depth.  A set serves the next object
+  // at its depth too: making one costs more than reading a short object.
+  std::vector<std::unordered_set<std::string>> keys;
   std::string name;  // the session's key whose value is being read
   point_read point;
   point_list list;
@@ -337,7 +339,16 @@ struct reader : nlohmann::json_sax<json> {
     // Only these hold values that a key can use; the rest is passed over.
     const bool used =
         is == role::root ? !array : array && (is == role::point || is == role::list || is == role::keyframes);
-    open.push_back({used ? is : role::passed_over, array, 0, {}});
+    if (!array) {
+      if (keys.size() <= open.size()) keys.resize(open.size() + 1);
+      auto &set = keys[open.size()];
+      // One of many buckets is made anew: clear() would empty each bucket.
+      if (set.bucket_count() > 64)
+        set = {};
+      else
+        set.clear();
+    }
+    open.push_back({used ? is : role::passed_over, array, 0});
     return true;
   }
   bool end() {
@@ -365,7 +376,7 @@ struct reader : nlohmann::json_sax<json> {
     mark();
     container &in = open.back();
     if (++in.size > longest) return refuse("an object of more than " + std::to_string(longest) + " keys");
-    if (!in.keys.insert(k).second)
+    if (!keys[open.size() - 1].insert(k).second)
       return refuse("duplicate key \"" + printable(k.size() > 40 ? k.substr(0, 40) + "..." : k) + "\"");
     if (in.is == role::root) name = k;
     return true;
