@@ -1,8 +1,11 @@
 // Session files and point dumps, written and read back without a window:
 // every number to the same bits, the file's exact text, keys left out, and
-// dumps (also with CR LF, and inside a log of the program's messages).
-// Files the program refuses are tested through the real program
-// (tests/e2e/e2e_session.cpp), faults while saving in test_saving.cpp.
+// dumps (also with CR LF, and inside a log of the program's messages); and
+// what no session holds (NUL bytes, keys twice, values past the reader's
+// limits, files of hostile size), refused with its reason and read in
+// little memory.  The program's own refusals are tested through the real
+// program (tests/e2e/e2e_session.cpp), faults while saving in
+// test_saving.cpp.
 #include "support.h"
 #include "common/session.h"
 #include "golden.h"
@@ -19,8 +22,15 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -227,6 +237,25 @@ session with(void (*change)(session &)) {
 
 const dvec2 A(0.25, -1.5), B(-2.0 / 3.0, 0.0), C(0.1, 3.0), D(-0.44140625, 0.5625);
 
+std::string repeat(const std::string &s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+// `n` copies of `item`, comma separated.
+std::string list_of(const std::string &item, size_t n) {
+  return n == 0 ? "" : repeat(item + ", ", n - 1) + item;
+}
+// An object of the keys k0, k1... with the value 0, without its braces.
+std::string keys(size_t n) {
+  std::string out;
+  for (size_t k = 0; k < n; ++k) out += (k ? ", \"k" : "\"k") + std::to_string(k) + "\": 0";
+  return out;
+}
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string session_with(const std::string &keys) { return "{\"creasewell\": 1, " + keys + "}"; }
+
 const text_case text_cases[] = {
     {"version_alone", "{\"creasewell\": 1}", SESSION_JSON, start_values()},
     {"points_alone", "{\"creasewell\": 1, \"points\": [[0.5, 0.5], [-1, 0.25]]}", SESSION_JSON,
@@ -297,6 +326,20 @@ const text_case text_cases[] = {
        s.keyframes = {{A}, {}};
        s.keyframe = 1;
      })},
+    {"dump_with_byte_order_mark", "\xEF\xBB\xBF----\n0.250000000000000000\t-1.500000000000000000\n", SESSION_DUMP,
+     with([](session &s) {
+       s.keyframes = {{A}};
+       s.points = {A};
+     })},
+    // The largest of what the reader takes, under a key unknown here: 64
+    // deep in all, a list and an object of 8192, a string of 1 MiB.
+    {"at_the_limits", session_with("\"later\": [" + nested(62) + ", [" + list_of("0", 8192) + "], {" + keys(8192) +
+                                   "}, \"" + std::string(size_t(1) << 20, 'a') + "\"]"),
+     SESSION_JSON, start_values()},
+    {"dump_of_8192_dumps", repeat("----\n", 8192), SESSION_DUMP, with([](session &s) {
+       s.keyframes.resize(8192);
+       s.keyframe = 8191;
+     })},
 };
 
 class texts : public ::testing::TestWithParam<text_case> {};
@@ -325,6 +368,207 @@ TEST(session_file, a_file_refused_leaves_the_record_as_it_was) {
   EXPECT_EQ(reason, "line 3, column 1: neither \"----\" nor a point \"x<TAB>y\"");
   EXPECT_TRUE(same(s, before));
 }
+
+// --- What no session holds --------------------------------------------
+
+struct refused_case {
+  const char *name;
+  std::string text;
+  std::string reason;
+};
+void PrintTo(const refused_case &c, std::ostream *out) { *out << c.name; }
+
+const std::string nul(1, '\0');
+
+// Faults of the text, each with its place; a few limits that could be met
+// by a file of hostile size are met here by small ones (8192 values).
+const refused_case refused_cases[] = {
+    {"nul_after_the_session", "{\"creasewell\": 1}" + nul + "anything", "line 1, column 18: a NUL byte"},
+    {"nul_in_a_string", "{\"creasewell\": 1, \"note\": \"a" + nul + "b\"}", "line 1, column 29: a NUL byte"},
+    {"nul_in_a_dump", "----\n0.5\t0.5\n0.25" + nul + "\t1\n", "line 3, column 5: a NUL byte"},
+    {"text_after_the_session", "{\"creasewell\": 1}\n{\"creasewell\": 1}",
+     "line 2, column 1: syntax error while parsing value - unexpected '{'; expected end of input"},
+    {"duplicate_key", "{\"creasewell\": 1, \"julia\": true, \"julia\": false}",
+     "line 1, column 34: duplicate key \"julia\""},
+    {"duplicate_key_nested", "{\"creasewell\": 1, \"more\": [{\"a\": 1}, {\"a\": 1, \"b\": {\"c\": 0,\n \"c\": 1}}]}",
+     "line 2, column 2: duplicate key \"c\""},
+    {"duplicate_key_escaped", "{\"creasewell\": 1, \"\\u0063reasewell\": 2}",
+     "line 1, column 19: duplicate key \"creasewell\""},
+    {"nested_65_deep", session_with("\"later\": " + nested(64)), "line 1, column 91: nested more than 64 deep"},
+    {"nested_65_deep_in_the_keyframes", session_with("\"keyframes\": [[[[" + nested(60) + "]]]]"),
+     "line 1, column 95: nested more than 64 deep"},
+    // Up to the limit a list of points is counted to the end.
+    {"list_of_8192_points", session_with("\"points\": [" + list_of("[0, 0]", 8192) + "]"),
+     "keys \"points\" and \"undone\" hold 8192 points together, more than 512"},
+    {"list_of_8193_points", session_with("\"points\": [" + list_of("[0, 0]", 8193) + "]"),
+     "line 1, column 65566: a list of more than 8192 values"},
+    {"object_of_8193_keys", session_with(keys(8192)), "line 1, column 97201: an object of more than 8192 keys"},
+    {"string_longer_than_1_mib", session_with("\"note\": \"" + std::string((size_t(1) << 20) + 1, 'a') + "\""),
+     "line 1, column 27: a string longer than 1 MiB"},
+    {"number_longer_than_1_mib", session_with("\"center\": [0." + std::string(size_t(1) << 20, '0') + "1, 0]"),
+     "line 1, column 30: a number longer than 1 MiB"},
+    {"dump_of_8193_dumps", repeat("----\n", 8193),
+     "line 8193: more than 8192 dumps, more keyframes than a session holds"},
+    // One byte order mark opens either form, and is a column of line 1.
+    {"dump_with_byte_order_mark_damaged", "\xEF\xBB\xBF----\n0.5 0.5\n",
+     "line 2, column 4: neither \"----\" nor a point \"x<TAB>y\""},
+    {"dump_with_two_byte_order_marks", "\xEF\xBB\xBF\xEF\xBB\xBF----\n----\n",
+     "line 1, column 4: neither \"----\" nor a point \"x<TAB>y\""},
+    {"json_with_byte_order_mark_damaged", "\xEF\xBB\xBF{\"creasewell\": 1,}",
+     "line 1, column 21: syntax error while parsing object key - unexpected '}'; expected string literal"},
+};
+
+class refused : public ::testing::TestWithParam<refused_case> {};
+
+// In memory and from a file, the same reason; the record stays as it was.
+TEST_P(refused, with_this_reason) {
+  const refused_case &c = GetParam();
+  session s;
+  s.points = {A};
+  const session before = s;
+  std::string reason;
+  EXPECT_EQ(parse_session(c.text, s, reason), SESSION_NONE);
+  EXPECT_EQ(reason, c.reason);
+  scratch_folder folder;
+  std::ofstream("file", std::ios::binary) << c.text;
+  reason.clear();
+  EXPECT_EQ(read_session("file", s, reason), SESSION_NONE);
+  EXPECT_EQ(reason, c.reason);
+  EXPECT_TRUE(same(s, before));
+}
+
+INSTANTIATE_TEST_SUITE_P(table, refused, ::testing::ValuesIn(refused_cases),
+                         [](const ::testing::TestParamInfo<refused_case> &i) { return std::string(i.param.name); });
+
+// Read up to 64 MiB and one byte more, and no further: a file of exactly
+// 64 MiB is read, a longer one is refused, as is a device without end.
+TEST(session_file, of_64_mib_at_most) {
+  const size_t limit = size_t(64) << 20;
+  const std::string version = "{\"creasewell\": 1}";
+  std::string text = version + std::string(limit - version.size(), '\n');
+  scratch_folder folder;
+  std::ofstream("64.json", std::ios::binary) << text;
+  session s;
+  std::string reason;
+  EXPECT_EQ(read_session("64.json", s, reason), SESSION_JSON) << reason;
+  text += '\n';
+  std::ofstream("65.json", std::ios::binary) << text;
+  for (const char *path : {"65.json"
+#ifndef _WIN32
+                           , "/dev/zero"
+#endif
+       }) {
+    reason.clear();
+    EXPECT_EQ(read_session(path, s, reason), SESSION_NONE) << path;
+    EXPECT_EQ(reason, "larger than 64 MiB, too large for a session") << path;
+  }
+  reason.clear();
+  EXPECT_EQ(parse_session(text, s, reason), SESSION_NONE);
+  EXPECT_EQ(reason, "larger than 64 MiB, too large for a session");
+}
+
+#ifndef _WIN32
+// What read_session made of a file in a child process: the format, the
+// reason, and how much the child's peak resident memory grew meanwhile.  A
+// child of its own starts from the test's memory as it is, not from its
+// peak so far.
+struct child_reading {
+  int format = -1;
+  std::string reason;
+  long growth_kib = -1;
+};
+
+child_reading read_in_a_child(const std::string &path) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    std::string reason;
+    int format;
+    {
+      session s;
+      format = read_session(path, s, reason);
+      getrusage(RUSAGE_SELF, &after);
+    }
+    const std::string report = std::to_string(format) + " " + std::to_string(after.ru_maxrss - before.ru_maxrss) +
+                               " " + reason;
+    const bool written = write(pipe_ends[1], report.data(), report.size()) == ssize_t(report.size());
+    _exit(written ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+  close(pipe_ends[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  child_reading r;
+  std::istringstream in(report);
+  in >> r.format >> r.growth_kib;
+  in.get();
+  std::getline(in, r.reason);
+  return r;
+}
+
+struct large_case {
+  const char *name;
+  std::string (*text)();
+  session_format format;
+  std::string reason;
+};
+void PrintTo(const large_case &c, std::ostream *out) { *out << c.name; }
+
+const size_t MiB = size_t(1) << 20;
+
+// Files of up to 64 MiB of what costs a reader the most memory a byte:
+// values in great number, lists of points, long strings and whitespace.
+const large_case large_cases[] = {
+    {"empty_lists_under_a_key_unknown_here",
+     [] { return session_with("\"later\": [" + list_of("[]", 60 * MiB / 4) + "]"); }, SESSION_NONE,
+     "line 1, column 32797: a list of more than 8192 values"},
+    {"empty_lists_under_a_key_unknown_here_in_lists_of_8192",
+     [] { return session_with("\"later\": [" + list_of("[" + list_of("[]", 8192) + "]", 60 * MiB / 32770) + "]"); },
+     SESSION_JSON, ""},
+    {"numbers_under_a_key_unknown_here_in_lists_of_8192",
+     [] { return session_with("\"later\": [" + list_of("[" + list_of("0", 8192) + "]", 60 * MiB / 24578) + "]"); },
+     SESSION_JSON, ""},
+    {"objects_under_a_key_unknown_here",
+     [] { return session_with("\"later\": [" + list_of("{" + keys(8192) + "}", 60 * MiB / 97000) + "]"); },
+     SESSION_JSON, ""},
+    {"five_million_points", [] { return session_with("\"points\": [" + list_of("[0.5, -0.5]", 5000000) + "]"); },
+     SESSION_NONE, "line 1, column 106526: a list of more than 8192 values"},
+    {"8192_keyframes_of_512_points",
+     [] { return session_with("\"keyframes\": [" + list_of("[" + list_of("[0, 0]", 512) + "]", 8192) + "]"); },
+     SESSION_JSON, ""},
+    {"dump_of_8192_dumps_of_512_points", [] { return repeat("----\n" + repeat("0\t0\n", 512), 8192); },
+     SESSION_DUMP, ""},
+    {"64_mib_of_space", [] { return "{\"creasewell\": 1" + std::string(64 * MiB - 18, ' ') + "}"; }, SESSION_JSON, ""},
+    {"a_string_of_63_mib", [] { return session_with("\"note\": \"" + std::string(63 * MiB, 'a') + "\""); },
+     SESSION_NONE, "line 1, column 27: a string longer than 1 MiB"},
+};
+
+class memory : public ::testing::TestWithParam<large_case> {};
+
+// Whatever a file under the limit holds, reading it takes less than
+// 256 MB beside the program.  (Run as a test of its own, see
+// CMakeLists.txt.)
+TEST_P(memory, of_reading_a_large_file_stays_small) {
+  const large_case &c = GetParam();
+  scratch_folder folder;
+  std::ofstream("large", std::ios::binary) << c.text();
+  const child_reading r = read_in_a_child("large");
+  EXPECT_EQ(r.format, c.format) << r.reason;
+  EXPECT_EQ(r.reason, c.reason);
+  EXPECT_GE(r.growth_kib, 0);
+  EXPECT_LT(r.growth_kib, 256000000 / 1024) << "KiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(table, memory, ::testing::ValuesIn(large_cases),
+                         [](const ::testing::TestParamInfo<large_case> &i) { return std::string(i.param.name); });
+#endif
 
 // The example files, which also seed the fuzzing of the reader: bad-* are
 // refused, the others read.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <unordered_set>
 
 using glm::dvec2;
 using json = nlohmann::json;
@@ -16,11 +18,41 @@ using points = std::vector<dvec2>;
 
 namespace {
 
-// Beyond this a file is no session anyone wrote (and /dev/zero would
-// otherwise be read until memory runs out).
-const size_t largest_file = size_t(256) << 20;
+// Limits that no session anyone wrote comes near, so that what a hostile
+// file costs stays small whatever it holds: a few times its size in memory,
+// under 200 MB for the largest.
+//
+// The explorer writes about 50 bytes a point: a file of 64 MiB holds more
+// than 2500 keyframes of 512 points.  Reading stops one byte past it (and
+// /dev/zero is refused there).
+const size_t largest_file = size_t(64) << 20;
+// A session nests 4 deep (the file's object, the keyframes, a keyframe, a
+// point); the rest leaves room for what a later version may keep under keys
+// of its own.
+const size_t deepest = 64;
+// No list or object in a session holds more values.  A point holds 2 and a
+// list of points at most MAXCOUNT, but the keyframes may be many: 8192 of
+// MAXCOUNT points each are 64 MiB of points (16 bytes each), so the record
+// read never takes more memory than the largest file.  A list of more than
+// MAXCOUNT points is still counted to the end, for the number its fault
+// gives.
+const size_t longest = 8192;
+// No string or number in a session is longer; nlohmann's parser keeps two
+// copies of the one it reads.
+const size_t longest_token = size_t(1) << 20;
+
+std::string too_large() {
+  return "larger than " + std::to_string(largest_file >> 20) + " MiB, too large for a session";
+}
 
 std::string quoted(const char *key) { return std::string("\"") + key + "\""; }
+
+// Text of the file that may be any bytes at all, made fit for a terminal.
+std::string printable(std::string text) {
+  for (char &c : text)
+    if (c < ' ' || c > '~') c = '?';
+  return text;
+}
 
 // "line L, column C" of the byte at `offset`, both counted from 1.
 std::string place(const std::string &text, size_t offset) {
@@ -34,73 +66,12 @@ std::string place(const std::string &text, size_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(offset - start + 1);
 }
 
+bool finite(dvec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
 // --- The session file -------------------------------------------------
 
-// Builds the document as nlohmann's own parser does, through its public
-// event interface, but keeps where a fault was found: its ready-made DOM
-// parse reports an overflowing number without a position.
-struct document : nlohmann::json_sax<json> {
-  json root;
-  std::vector<json *> open;
-  std::string name;
-  size_t fault_at = 0;
-  std::string fault;
-
-  void add(json value) {
-    if (open.empty()) {
-      root = std::move(value);
-    } else if (open.back()->is_array()) {
-      open.back()->push_back(std::move(value));
-    } else {
-      (*open.back())[name] = std::move(value);
-    }
-  }
-  json *added() {
-    if (open.empty()) return &root;
-    if (open.back()->is_array()) return &open.back()->back();
-    return &(*open.back())[name];
-  }
-  bool null() override { add(nullptr); return true; }
-  bool boolean(bool v) override { add(v); return true; }
-  bool number_integer(number_integer_t v) override { add(v); return true; }
-  bool number_unsigned(number_unsigned_t v) override { add(v); return true; }
-  bool number_float(number_float_t v, const string_t &) override { add(v); return true; }
-  bool string(string_t &v) override { add(v); return true; }
-  bool binary(binary_t &v) override { add(json::binary(v)); return true; }
-  bool start_object(std::size_t) override {
-    add(json::object());
-    open.push_back(added());
-    return true;
-  }
-  bool key(string_t &k) override {
-    name = k;
-    return true;
-  }
-  bool end_object() override {
-    open.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    add(json::array());
-    open.push_back(added());
-    return true;
-  }
-  bool end_array() override {
-    open.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t position, const std::string &token, const json::exception &e) override {
-    // Position counts the bytes read, the faulty one included; a number
-    // out of range is shown where it starts.
-    const size_t back = e.id == 406 ? token.size() : 1;
-    fault_at = position >= back ? position - back : 0;
-    fault = e.what();
-    return false;
-  }
-};
-
 // nlohmann's message without its exception tag, its own position and the
-// input it quotes, which may be any bytes at all.
+// input it quotes.
 std::string json_fault(std::string message) {
   if (message.compare(0, 1, "[") == 0) {
     const size_t end = message.find("] ");
@@ -117,48 +88,317 @@ std::string json_fault(std::string message) {
   }
   if (message.find("number overflow parsing '") != std::string::npos) return "a number too large for a double";
   // Whatever of the input may still be in it must not reach a terminal raw.
-  for (char &c : message)
-    if (c < ' ' || c > '~') c = '?';
-  return message;
+  return printable(message);
 }
 
-bool finite(dvec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+// What nlohmann's parser has been handed of the text.  Its events carry no
+// place, so a fault found in one is placed from here; and here the text is
+// ended early at a string or number longer than any session holds, which
+// the parser would otherwise keep two copies of.
+struct scan {
+  const char *read;      // past the last byte handed out
+  const char *end;
+  bool in_string = false, escaped = false;
+  size_t run = 0;        // bytes of the string or number being read
+  const char *token = nullptr;
+  const char *long_token = nullptr;  // where the one too long begins
 
-bool read_point(const json &v, dvec2 &p) {
-  if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) return false;
-  p = dvec2(v[0].get<double>(), v[1].get<double>());
-  return true;
+  void see(const char *at) {
+    const char c = *at;
+    if (in_string) {
+      if (!escaped && c == '"') {
+        in_string = false;
+        run = 0;
+        return;
+      }
+      escaped = !escaped && c == '\\';
+    } else if (c == '"') {
+      in_string = true;
+      escaped = false;
+      run = 0;
+      token = at;
+      return;
+    } else if ((c < '0' || c > '9') && c != '-' && c != '+' && c != '.' && c != 'e' && c != 'E') {
+      run = 0;
+      return;
+    } else if (run == 0) {
+      token = at;
+    }
+    if (++run > longest_token) long_token = token;
+  }
+};
+
+struct cursor {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char *;
+  using reference = const char &;
+  const char *at;
+  scan *input;
+  reference operator*() const { return *at; }
+  cursor &operator++() {
+    input->see(at);
+    input->read = ++at;
+    if (input->long_token) at = input->end;
+    return *this;
+  }
+  bool operator==(const cursor &other) const { return at == other.at; }
+  bool operator!=(const cursor &other) const { return at != other.at; }
+};
+
+// A point as read: its first two numbers, and whether it held two numbers
+// and nothing else.
+struct point_read {
+  size_t size = 0;
+  bool numbers = true;
+  dvec2 p{0.0, 0.0};
+  void add(const json &v) {
+    if (!v.is_number()) numbers = false;
+    else if (size < 2) p[int(size)] = v.get<double>();
+    ++size;
+  }
+  bool valid() const { return size == 2 && numbers; }
+};
+
+// A list of points as the checks need it: how many elements it had, the
+// first that is no point or no finite one, and its points up to MAXCOUNT (a
+// longer list is refused all the same).
+struct point_list {
+  bool present = false, is_list = false;
+  size_t size = 0;
+  size_t bad = SIZE_MAX;
+  bool bad_is_point = false;  // the faulty element is a point, but not finite
+  points kept;
+  void add(bool is_point, dvec2 p) {
+    if (bad == SIZE_MAX && !(is_point && finite(p))) {
+      bad = size;
+      bad_is_point = is_point;
+    }
+    if (bad == SIZE_MAX && kept.size() < MAXCOUNT) kept.push_back(p);
+    ++size;
+  }
+};
+
+// Why a list of points is refused, `what` naming it; empty when it is not.
+std::string list_fault(const point_list &l, const std::string &what) {
+  if (!l.is_list) return what + " must be a list of points [x, y]";
+  if (l.bad == SIZE_MAX) return "";
+  return what + "[" + std::to_string(l.bad) + "]" +
+         (l.bad_is_point ? " is not a finite point" : " must be a point [x, y] of two numbers");
 }
 
-// A list of points, `what` naming it in faults.
-bool read_points(const json &v, const std::string &what, points &out, std::string &reason) {
-  if (!v.is_array()) {
-    reason = what + " must be a list of points [x, y]";
+// What the session's keys held, as far as the checks need it.
+struct found {
+  bool object = false;             // the text is an object
+  json scalars = json::object();   // "creasewell", "julia", "keyframe"...: a string or a list kept empty
+  struct {
+    bool present = false, valid = false;
+    dvec2 p;
+  } center, radius;
+  point_list points, undone;
+  bool keyframes_present = false, keyframes_list = false;
+  std::vector<std::vector<dvec2>> keyframes;  // up to the first faulty one
+  std::string keyframes_fault;
+};
+
+// What a value is to the session, given where it sits.
+enum class role { root, passed_over, scalar, point, number, list, keyframes };
+
+role role_of_key(const std::string &key) {
+  for (const char *k : {"creasewell", "julia", "centering", "keyframe", "speed"})
+    if (key == k) return role::scalar;
+  if (key == "center" || key == "radius") return role::point;
+  if (key == "points" || key == "undone") return role::list;
+  return key == "keyframes" ? role::keyframes : role::passed_over;
+}
+
+// Reads the session as nlohmann's parser goes, through its event interface:
+// no document is built, only what the keys above hold, so values under keys
+// unknown here, or beyond what a key can use, cost nothing but their
+// checks.  Stops at the first fault, with its place: a container nested
+// too deep, a list or object too long, a key twice in one object, or a
+// fault of the parser's own (whose ready-made DOM parse would report an
+// overflowing number without a position).
+struct reader : nlohmann::json_sax<json> {
+  const char *text;
+  scan input;
+  const char *last;  // how far the parser had read at the last event
+  const char *from;  // ... at the one before: this event's text is after it
+  size_t fault_at = 0;
+  std::string fault;
+
+  struct container {
+    role is;
+    bool array;
+    size_t size;  // values, or keys
+  };
+  std::vector<container> open;
+  // The keys of the open objects, by depth.  A set serves the next object
+  // at its depth too: making one costs more than reading a short object.
+  std::vector<std::unordered_set<std::string>> keys;
+  std::string name;  // the session's key whose value is being read
+  point_read point;
+  point_list list;
+  found f;
+
+  reader(const char *begin, const char *end) : text(begin), input{begin, end}, last(begin), from(begin) {}
+
+  // Every event starts with this.
+  void mark() {
+    from = last;
+    last = input.read;
+  }
+  // A fault of this event, placed where its text begins: after the space
+  // and separators that came before it.
+  bool refuse(const std::string &what) {
+    const char *at = from;
+    while (at < input.read && std::memchr(" \t\r\n,:", *at, 6)) ++at;
+    fault_at = size_t(at - text);
+    fault = what;
     return false;
   }
-  out.clear();
-  for (size_t k = 0; k < v.size(); ++k) {
-    dvec2 p;
-    if (!read_point(v[k], p)) {
-      reason = what + "[" + std::to_string(k) + "] must be a point [x, y] of two numbers";
-      return false;
-    }
-    if (!finite(p)) {
-      reason = what + "[" + std::to_string(k) + "] is not a finite point";
-      return false;
-    }
-    out.push_back(p);
-  }
-  return true;
-}
 
-bool from_json(const json &doc, session &s, std::string &reason) {
-  if (!doc.is_object()) {
+  role expected() const {
+    if (open.empty()) return role::root;
+    switch (open.back().is) {
+      case role::root: return role_of_key(name);
+      case role::point: return role::number;
+      case role::list: return role::point;
+      case role::keyframes: return role::list;
+      default: return role::passed_over;
+    }
+  }
+  // One more value in the open list; objects count their keys.
+  bool counted() {
+    if (open.empty() || !open.back().array || ++open.back().size <= longest) return true;
+    return refuse("a list of more than " + std::to_string(longest) + " values");
+  }
+  // A point read, or a value where a point belongs: to its list, or the key.
+  void point_done(bool valid, dvec2 p) {
+    if (open.back().is == role::list) return list.add(valid, p);
+    auto &to = name == "center" ? f.center : f.radius;
+    to.present = true;
+    to.valid = valid;
+    to.p = p;
+  }
+  void list_done(point_list &&l) {
+    l.present = true;
+    if (open.back().is == role::root) {
+      (name == "points" ? f.points : f.undone) = std::move(l);
+      return;
+    }
+    if (!f.keyframes_fault.empty()) return;  // the keyframes are refused already
+    const std::string what = "key \"keyframes\"[" + std::to_string(f.keyframes.size()) + "]";
+    f.keyframes_fault = list_fault(l, what);
+    if (f.keyframes_fault.empty() && l.size > MAXCOUNT)
+      f.keyframes_fault = what + " holds " + std::to_string(l.size) + " points, more than " + std::to_string(MAXCOUNT);
+    if (f.keyframes_fault.empty()) f.keyframes.push_back(std::move(l.kept));
+  }
+
+  template <class value> bool scalar(value v) {
+    mark();
+    if (!counted()) return false;
+    if (open.empty() || open.back().is != role::passed_over) take(json(v));
+    return true;
+  }
+  void take(const json &v) {
+    switch (expected()) {
+      case role::scalar: f.scalars[name] = v; break;
+      case role::number: point.add(v); break;
+      case role::point: point_done(false, dvec2(0.0)); break;
+      case role::list: list_done(point_list()); break;
+      case role::keyframes: f.keyframes_present = true; break;
+      default: break;
+    }
+  }
+  bool start(bool array) {
+    mark();
+    if (!counted()) return false;
+    if (open.size() == deepest) return refuse("nested more than " + std::to_string(deepest) + " deep");
+    role is = expected();
+    switch (is) {
+      case role::root: f.object = !array; break;
+      case role::scalar: f.scalars[name] = array ? json::array() : json::object(); break;
+      case role::number: point.add(nullptr); break;
+      case role::point:
+        point = point_read();
+        if (!array) point_done(false, dvec2(0.0));
+        break;
+      case role::list:
+        list = point_list();
+        list.is_list = array;
+        if (!array) list_done(point_list());
+        break;
+      case role::keyframes:
+        f.keyframes_present = true;
+        f.keyframes_list = array;
+        break;
+      default: break;
+    }
+    // Only these hold values that a key can use; the rest is passed over.
+    const bool used =
+        is == role::root ? !array : array && (is == role::point || is == role::list || is == role::keyframes);
+    if (!array) {
+      if (keys.size() <= open.size()) keys.resize(open.size() + 1);
+      auto &set = keys[open.size()];
+      // One of many buckets is made anew: clear() would empty each bucket.
+      if (set.bucket_count() > 64)
+        set = {};
+      else
+        set.clear();
+    }
+    open.push_back({used ? is : role::passed_over, array, 0});
+    return true;
+  }
+  bool end() {
+    mark();
+    const role was = open.back().is;
+    open.pop_back();
+    if (was == role::point) point_done(point.valid(), point.p);
+    if (was == role::list) list_done(std::move(list));
+    return true;
+  }
+
+  bool null() override { return scalar(nullptr); }
+  bool boolean(bool v) override { return scalar(v); }
+  bool number_integer(number_integer_t v) override { return scalar(v); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(v); }
+  bool number_float(number_float_t v, const string_t &) override { return scalar(v); }
+  // No check reads a string's text, only that it is one.
+  bool string(string_t &) override { return scalar(json::value_t::string); }
+  bool binary(binary_t &) override { return scalar(json::value_t::binary); }
+  bool start_object(std::size_t) override { return start(false); }
+  bool start_array(std::size_t) override { return start(true); }
+  bool end_object() override { return end(); }
+  bool end_array() override { return end(); }
+  bool key(string_t &k) override {
+    mark();
+    container &in = open.back();
+    if (++in.size > longest) return refuse("an object of more than " + std::to_string(longest) + " keys");
+    if (!keys[open.size() - 1].insert(k).second)
+      return refuse("duplicate key \"" + printable(k.size() > 40 ? k.substr(0, 40) + "..." : k) + "\"");
+    if (in.is == role::root) name = k;
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string &token, const json::exception &e) override {
+    // Position counts the bytes read, the faulty one included; a number
+    // out of range is shown where it starts.
+    const size_t back = e.id == 406 ? token.size() : 1;
+    fault_at = position >= back ? position - back : 0;
+    fault = json_fault(e.what());
+    return false;
+  }
+};
+
+bool from_json(found &doc, session &s, std::string &reason) {
+  if (!doc.object) {
     reason = "not a session: the JSON text is not an object";
     return false;
   }
-  const auto version = doc.find("creasewell");
-  if (version == doc.end()) {
+  const json &keys = doc.scalars;
+  const auto version = keys.find("creasewell");
+  if (version == keys.end()) {
     reason = "not a session: no key \"creasewell\"";
     return false;
   }
@@ -174,8 +414,8 @@ bool from_json(const json &doc, session &s, std::string &reason) {
 
   session r;  // start values for every key left out
   for (const char *key : {"julia", "centering"}) {
-    const auto v = doc.find(key);
-    if (v == doc.end()) continue;
+    const auto v = keys.find(key);
+    if (v == keys.end()) continue;
     if (!v->is_boolean()) {
       reason = "key " + quoted(key) + " must be true or false";
       return false;
@@ -183,46 +423,43 @@ bool from_json(const json &doc, session &s, std::string &reason) {
     (key[0] == 'j' ? r.julia : r.centering) = v->get<bool>();
   }
   for (const char *key : {"center", "radius"}) {
-    const auto v = doc.find(key);
-    if (v == doc.end()) continue;
-    dvec2 p;
-    if (!read_point(*v, p)) {
+    const auto &v = key[0] == 'c' ? doc.center : doc.radius;
+    if (!v.present) continue;
+    if (!v.valid) {
       reason = "key " + quoted(key) + " must be two numbers [x, y]";
       return false;
     }
-    if (!finite(p)) {
+    if (!finite(v.p)) {
       reason = "key " + quoted(key) + " is not finite";
       return false;
     }
-    (key[0] == 'c' ? r.center : r.radius) = p;
+    (key[0] == 'c' ? r.center : r.radius) = v.p;
   }
   for (const char *key : {"points", "undone"}) {
-    const auto v = doc.find(key);
-    if (v == doc.end()) continue;
-    if (!read_points(*v, "key " + quoted(key), key[0] == 'p' ? r.points : r.undone, reason)) return false;
+    const point_list &v = key[0] == 'p' ? doc.points : doc.undone;
+    if (!v.present) continue;
+    reason = list_fault(v, "key " + quoted(key));
+    if (!reason.empty()) return false;
   }
-  if (r.points.size() + r.undone.size() > MAXCOUNT) {
-    reason = "keys \"points\" and \"undone\" hold " + std::to_string(r.points.size() + r.undone.size()) +
+  if (doc.points.size + doc.undone.size > MAXCOUNT) {
+    reason = "keys \"points\" and \"undone\" hold " + std::to_string(doc.points.size + doc.undone.size) +
              " points together, more than " + std::to_string(MAXCOUNT);
     return false;
   }
-  if (const auto v = doc.find("keyframes"); v != doc.end()) {
-    if (!v->is_array()) {
+  r.points = doc.points.kept;
+  r.undone = doc.undone.kept;
+  if (doc.keyframes_present) {
+    if (!doc.keyframes_list) {
       reason = "key \"keyframes\" must be a list of point lists";
       return false;
     }
-    for (size_t j = 0; j < v->size(); ++j) {
-      const std::string what = "key \"keyframes\"[" + std::to_string(j) + "]";
-      r.keyframes.emplace_back();
-      if (!read_points((*v)[j], what, r.keyframes.back(), reason)) return false;
-      if (r.keyframes.back().size() > MAXCOUNT) {
-        reason = what + " holds " + std::to_string(r.keyframes.back().size()) + " points, more than " +
-                 std::to_string(MAXCOUNT);
-        return false;
-      }
+    if (!doc.keyframes_fault.empty()) {
+      reason = doc.keyframes_fault;
+      return false;
     }
+    r.keyframes = std::move(doc.keyframes);
   }
-  if (const auto v = doc.find("keyframe"); v != doc.end()) {
+  if (const auto v = keys.find("keyframe"); v != keys.end()) {
     if (!v->is_number_integer()) {
       reason = "key \"keyframe\" must be a whole number";
       return false;
@@ -237,7 +474,7 @@ bool from_json(const json &doc, session &s, std::string &reason) {
     }
     r.keyframe = int(v->get<int64_t>());
   }
-  if (const auto v = doc.find("speed"); v != doc.end()) {
+  if (const auto v = keys.find("speed"); v != keys.end()) {
     const double speed = v->is_number() ? v->get<double>() : 0.0;
     if (!v->is_number() || !(speed > 0.0) || !std::isfinite(speed)) {
       reason = "key \"speed\" must be a finite number above 0";
@@ -250,13 +487,27 @@ bool from_json(const json &doc, session &s, std::string &reason) {
 }
 
 bool parse_json(const std::string &text, session &s, std::string &reason) {
-  document doc;
+  // nlohmann's parser takes a NUL byte for the end of the text and would
+  // pass over anything after it: it is given the text before one, and a
+  // NUL it gets to is the file's fault.
+  const size_t nul = std::min(text.find('\0'), text.size());
+  reader doc(text.data(), text.data() + nul);
   try {
-    if (!json::sax_parse(text, &doc)) {
-      reason = place(text, doc.fault_at) + ": " + json_fault(doc.fault);
+    const bool parsed = json::sax_parse(cursor{text.data(), &doc.input}, cursor{text.data() + nul, &doc.input}, &doc);
+    if (const char *at = doc.input.long_token) {
+      reason = place(text, size_t(at - text.data())) + ": a " + (doc.input.in_string ? "string" : "number") +
+               " longer than " + std::to_string(longest_token >> 20) + " MiB";
       return false;
     }
-    return from_json(doc.root, s, reason);
+    if (nul < text.size() && (parsed || doc.fault_at >= nul)) {
+      reason = place(text, nul) + ": a NUL byte";
+      return false;
+    }
+    if (!parsed) {
+      reason = place(text, doc.fault_at) + ": " + doc.fault;
+      return false;
+    }
+    return from_json(doc.f, s, reason);
   } catch (const json::exception &e) {
     // Not expected once the text parsed; a reason all the same.
     reason = json_fault(e.what());
@@ -307,11 +558,12 @@ bool point_line(const std::string &line, dvec2 &p, size_t &column, bool &finite_
   return true;
 }
 
-bool parse_dump(const std::string &text, session &s, std::string &reason) {
+// The dump from byte `first` on (after a byte order mark).
+bool parse_dump(const std::string &text, size_t first, session &s, std::string &reason) {
   std::vector<points> blocks;
   size_t block_line = 0;  // line of the current block's "----"
   size_t number = 0;
-  for (size_t start = 0; start < text.size();) {
+  for (size_t start = first; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
@@ -319,8 +571,17 @@ bool parse_dump(const std::string &text, session &s, std::string &reason) {
     start = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF
+    if (const size_t nul = line.find('\0'); nul != std::string::npos) {
+      reason = place(text, line_start + nul) + ": a NUL byte";
+      return false;
+    }
     if (blank(line) || program_message(line)) continue;
     if (line == "----") {
+      if (blocks.size() == longest) {
+        reason = "line " + std::to_string(number) + ": more than " + std::to_string(longest) +
+                 " dumps, more keyframes than a session holds";
+        return false;
+      }
       blocks.emplace_back();
       block_line = number;
       continue;
@@ -353,17 +614,19 @@ bool parse_dump(const std::string &text, session &s, std::string &reason) {
   }
   // Dumps are newest first, keyframes oldest first.
   session r;
-  for (points &b : blocks) r.keyframes.emplace_back(b.rbegin(), b.rend());
+  for (points &b : blocks) std::reverse(b.begin(), b.end());
+  r.keyframes = std::move(blocks);
   r.points = r.keyframes.back();
   r.keyframe = int(r.keyframes.size()) - 1;
   s = std::move(r);
   return true;
 }
 
-bool has_separator_line(const std::string &text) {
-  for (size_t at = text.find("----"); at != std::string::npos; at = text.find("----", at + 1)) {
+// Whether a line from byte `first` on is "----".
+bool has_separator_line(const std::string &text, size_t first) {
+  for (size_t at = text.find("----", first); at != std::string::npos; at = text.find("----", at + 1)) {
     const size_t after = at + 4;
-    const bool starts = at == 0 || text[at - 1] == '\n';
+    const bool starts = at == first || text[at - 1] == '\n';
     const bool ends = after == text.size() || text[after] == '\n' ||
                       (text[after] == '\r' && (after + 1 == text.size() || text[after + 1] == '\n'));
     if (starts && ends) return true;
@@ -390,11 +653,24 @@ std::string list_text(const points &list, const char *indent) {
 }  // namespace
 
 session_format parse_session(const std::string &text, session &s, std::string &reason) {
-  size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a UTF-8 byte order mark
-  first = text.find_first_not_of(" \t\r\n", first);
-  if (first != std::string::npos && (text[first] == '{' || text[first] == '['))
-    return parse_json(text, s, reason) ? SESSION_JSON : SESSION_NONE;
-  if (has_separator_line(text)) return parse_dump(text, s, reason) ? SESSION_DUMP : SESSION_NONE;
+  if (text.size() > largest_file) {
+    reason = too_large();
+    return SESSION_NONE;
+  }
+  // One UTF-8 byte order mark may open either form (nlohmann passes over
+  // it in JSON); it is counted in the columns of line 1.
+  const size_t mark = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  const size_t first = text.find_first_not_of(" \t\r\n", mark);
+  try {
+    if (first != std::string::npos && (text[first] == '{' || text[first] == '['))
+      return parse_json(text, s, reason) ? SESSION_JSON : SESSION_NONE;
+    if (has_separator_line(text, mark)) return parse_dump(text, mark, s, reason) ? SESSION_DUMP : SESSION_NONE;
+  } catch (const std::bad_alloc &) {
+    // Under a limit on the process's memory (ulimit -v) a large file may
+    // not fit beside the program.
+    reason = "not enough memory to read it";
+    return SESSION_NONE;
+  }
   reason = text.empty() ? "the file is empty" : "neither a session file (JSON) nor a point dump";
   return SESSION_NONE;
 }
@@ -405,12 +681,22 @@ session_format read_session(const std::string &path, session &s, std::string &re
     reason = error_text(errno);
     return SESSION_NONE;
   }
+  // Unbuffered, so that no more is read from the file than asked for: at
+  // most one byte past the largest session, enough to know it is larger.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   std::string text;
   char buffer[65536];
   size_t n = 0;
+  bool larger = false, memory = true;
   errno = 0;
-  while (text.size() <= largest_file && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    text.append(buffer, n);
+  try {
+    while (!larger && (n = std::fread(buffer, 1, std::min(sizeof buffer, largest_file + 1 - text.size()), file)) > 0) {
+      larger = text.size() + n > largest_file;
+      if (!larger) text.append(buffer, n);
+    }
+  } catch (const std::bad_alloc &) {
+    memory = false;
+  }
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
@@ -418,8 +704,8 @@ session_format read_session(const std::string &path, session &s, std::string &re
     reason = error_text(error);
     return SESSION_NONE;
   }
-  if (text.size() > largest_file) {
-    reason = "larger than " + std::to_string(largest_file >> 20) + " MiB, too large for a session";
+  if (larger || !memory) {
+    reason = larger ? too_large() : "not enough memory to read it";
     return SESSION_NONE;
   }
   return parse_session(text, s, reason);

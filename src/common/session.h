@@ -41,6 +41,13 @@ enum session_format { SESSION_NONE, SESSION_JSON, SESSION_DUMP };
 // MAXCOUNT points in points and undone together and in every keyframe, every
 // number finite, a valid keyframe index (0 with no keyframes) and a finite
 // speed above 0.
+//
+// What no session holds is refused as soon as the reader gets to it, so
+// that no file costs more than a few times its size in memory: a file over
+// 64 MiB (read one byte past that, no further), a NUL byte, a key twice in
+// one object, nesting more than 64 deep, a list or object of more than 8192
+// values, a string or number longer than 1 MiB, more than 8192 dumps.
+// Either form may open with a UTF-8 byte order mark.
 session_format read_session(const std::string &path, session &s, std::string &reason);
 // The same for text already in memory.
 session_format parse_session(const std::string &text, session &s, std::string &reason);

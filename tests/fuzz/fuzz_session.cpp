@@ -1,8 +1,13 @@
 // libFuzzer target for the session reader: any bytes, as a session file or
-// a point dump.  It must never crash or hang, and whatever it accepts must be
-// a session the explorer can show: the invariants of S hold, and the record
-// writes out as a file that reads back to the same bits.
+// a point dump, read from a file as the programs read one (through the
+// reader's limits on size, nesting and length).  It must never crash or
+// hang, nor take more memory than run.cmake allows, and whatever it accepts
+// must be a session the explorer can show: the invariants of S hold, and
+// the record writes out as a file that reads back to the same bits.
 #include "common/session.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -49,15 +54,29 @@ bool finite(const points &list) {
   return true;
 }
 
+// The input as a file, in memory: read_session opens it by its name.
+std::string as_file(const uint8_t *data, size_t size) {
+  static const int file = memfd_create("session", 0);
+  CHECK(file >= 0);
+  CHECK(ftruncate(file, 0) == 0);
+  CHECK(size == 0 || pwrite(file, data, size, 0) == ssize_t(size));
+  return "/proc/self/fd/" + std::to_string(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string text(reinterpret_cast<const char *>(data), size);
   session s;
   s.points = {dvec2(7.0, -7.0)};
   const session before = s;
   std::string reason;
-  const session_format format = parse_session(text, s, reason);
+  const session_format format = read_session(as_file(data, size), s, reason);
+  // The same text in memory, the same outcome.
+  session in_memory = before;
+  std::string memory_reason;
+  CHECK(parse_session(std::string(reinterpret_cast<const char *>(data), size), in_memory, memory_reason) == format);
+  CHECK(memory_reason == reason);
+  CHECK(same(in_memory, s));
   if (format == SESSION_NONE) {
     CHECK(!reason.empty());
     CHECK(same(s, before));  // a refused file changes nothing
