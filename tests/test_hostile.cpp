@@ -165,6 +165,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "creasewell-render: out of memory\n", session_only, 0, 10u << 20}),
     [](const ::testing::TestParamInfo<hostile_case> &i) { return std::string(i.param.name); });
 
+// A file size limit (ulimit -f) below the image: the write fails as a full
+// disk does, the run ends with status 1 and its reason, and neither the
+// image nor its temporary file stays.
+TEST_F(hostile, a_file_size_limit_fails_the_write_and_leaves_no_file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const struct rlimit limit = {10000, 10000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    freopen("out.bin", "wb", stdout);
+    freopen("err.txt", "wb", stderr);
+    execl(tool.c_str(), tool.c_str(), "--size", "640x360", "-o", "big.ppm", "s.json", (char *)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string err = read_file("err.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_EQ(err, "creasewell-render: cannot write 'big.ppm': File too large\n");
+  EXPECT_EQ(files_left(), session_only);
+}
+
 // A terminal on both standard output and error, as a user at a shell has.
 struct terminal_run {
   int status;

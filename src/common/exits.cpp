@@ -62,6 +62,12 @@ void watch_exits(const char *program) {
   std::snprintf(out_of_memory_line, sizeof out_of_memory_line, "%s: out of memory\n", program);
   std::set_new_handler(out_of_memory);
   std::set_terminate(terminated);
+#ifndef _WIN32
+  // A write past the file size limit (ulimit -f) would end the process
+  // with SIGXFSZ, the temporary file left behind; ignored, the write fails
+  // with EFBIG and is reported as any other failed write.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 void remove_unfinished_on_signals() {

@@ -5,7 +5,9 @@
 
 // From now on a failed allocation, on any thread, prints "PROGRAM: out of
 // memory" and ends the process with status 1; an exception that nothing
-// catches still ends it as std::terminate does, but without the file.
+// catches still ends it as std::terminate does, but without the file.  A
+// write past the file size limit fails as a full disk does (File too large)
+// rather than ending the process.
 void watch_exits(const char *program);
 
 // From now on INT, TERM, HUP, QUIT, USR1 and USR2 remove the file under way
