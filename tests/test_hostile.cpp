@@ -48,10 +48,18 @@ void write(const std::string &name, const std::string &text) {
 // Runs the program with these arguments, its standard output to out.bin and
 // its error to err.txt; with an address-space limit (bytes, 0 for none) and
 // a signal sent after `after` milliseconds (0 for none).
+// The signals the programs stop on, as a process starts with them unless
+// its parent ignored some (a shell's background job ignores INT and QUIT).
+void default_signals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGPROF})
+    std::signal(signal, SIG_DFL);
+}
+
 outcome run(const std::string &program, const std::vector<std::string> &args, rlim_t memory = 0,
             int signal = 0, int after = 0) {
   const pid_t pid = fork();
   if (pid == 0) {
+    default_signals();
     if (memory) {
       const struct rlimit limit = {memory, memory};
       setrlimit(RLIMIT_AS, &limit);
@@ -161,6 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
         hostile_case{"quit", heavy, 128 + SIGQUIT, "", session_only, SIGQUIT},
         hostile_case{"user_signal_1", heavy, 128 + SIGUSR1, "", session_only, SIGUSR1},
         hostile_case{"user_signal_2", heavy, 128 + SIGUSR2, "", session_only, SIGUSR2},
+        hostile_case{"cpu_time_limit", heavy, 128 + SIGXCPU, "", session_only, SIGXCPU},
+        hostile_case{"alarm", heavy, 128 + SIGALRM, "", session_only, SIGALRM},
+        hostile_case{"a_byte_of_no_character", {"no\x9b[31m/x.json"}, 1,
+                     "cannot open session 'no\\x9b[31m/x.json'", session_only},
+        hostile_case{"a_c1_control", {"no\xc2\x9b[31m/x.json"}, 1, "cannot open session 'no\\x9b[31m/x.json'",
+                     session_only},
+        hostile_case{"utf8_kept", {"n\xc3\xa4\xe2\x82\xac/x.json"}, 1,
+                     "cannot open session 'n\xc3\xa4\xe2\x82\xac/x.json'", session_only},
         hostile_case{"out_of_memory", {"--threads", "1", "--size", "4000x4000", "-o", "m.png", "s.json"}, 1,
                      "creasewell-render: out of memory\n", session_only, 0, 10u << 20}),
     [](const ::testing::TestParamInfo<hostile_case> &i) { return std::string(i.param.name); });
@@ -185,6 +201,67 @@ TEST_F(hostile, a_file_size_limit_fails_the_write_and_leaves_no_file) {
   EXPECT_EQ(WEXITSTATUS(status), 1) << err;
   EXPECT_EQ(err, "creasewell-render: cannot write 'big.ppm': File too large\n");
   EXPECT_EQ(files_left(), session_only);
+}
+
+// Under nohup, or as a background job, a signal the program inherits as
+// ignored stays ignored: the run goes on, and ends on another signal.
+TEST_F(hostile, an_ignored_hangup_stays_ignored) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    default_signals();
+    std::signal(SIGHUP, SIG_IGN);
+    freopen("err.txt", "wb", stderr);
+    std::vector<char *> argv{const_cast<char *>(tool.c_str())};
+    for (const std::string &a : heavy) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  kill(pid, SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the hangup ended the run";
+  kill(pid, SIGTERM);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(files_left(), (std::vector<std::string>{"err.txt", "s.json", "slow.json"}));
+}
+
+// A consumer that stops reading (a paused ffmpeg) leaves the encoder in a
+// write that does not return; a signal still ends the run.
+TEST_F(hostile, a_signal_ends_a_stream_nobody_reads) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    default_signals();
+    dup2(pipe_ends[1], 1);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    freopen("err.txt", "wb", stderr);
+    execl(tool.c_str(), tool.c_str(), "--loop", "--size", "480x270", "--quiet", "-o", "-", "s.json",
+          (char *)nullptr);
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  // Long enough for the stream to fill the pipe (64 KiB; a frame is 380 KiB).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  kill(pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    close(pipe_ends[0]);
+    FAIL() << "still writing 30 s after TERM";
+  }
+  close(pipe_ends[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
 // A terminal on both standard output and error, as a user at a shell has.

@@ -352,6 +352,9 @@ TEST_F(render_tool, an_interrupt_leaves_only_complete_images) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      // A shell's background job inherits INT ignored, and the program
+      // leaves an ignored signal ignored.
+      std::signal(signal, SIG_DFL);
       const std::string output = "frame_" + std::to_string(signal) + "_%d.ppm";
       execl(tool.c_str(), tool.c_str(), "--loop", "--size", "2000x2000", "--supersample", "4",
             "--threads", "2", "--quiet", "-o", output.c_str(), "session.json", (char *)nullptr);

@@ -1,7 +1,7 @@
 #include "exits.h"
 #include "replace_file.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,20 +15,24 @@
 #include <unistd.h>
 #endif
 
-const int ending_signals[] = {SIGINT, SIGTERM
-#ifndef _WIN32
-                              , SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2
-#endif
-};
-const int ending_signal_count = int(sizeof ending_signals / sizeof ending_signals[0]);
+volatile std::sig_atomic_t stop_signal = 0;
 
 namespace {
 
 char out_of_memory_line[128];
+std::atomic_flag said_out_of_memory = ATOMIC_FLAG_INIT;
 
 // No allocation here, and no unwinding: the handler may run on any thread,
-// in the middle of anything, so it writes its line and leaves at once.
+// in the middle of anything, so it writes its line and leaves at once.  Two
+// threads may run out together; one speaks, the other waits for the end.
 void out_of_memory() {
+  if (said_out_of_memory.test_and_set()) {
+    for (;;) {
+#ifndef _WIN32
+      pause();
+#endif
+    }
+  }
   remove_unfinished();
   if (write(2, out_of_memory_line, unsigned(std::strlen(out_of_memory_line))) < 0) {
   }
@@ -56,6 +60,40 @@ void endcb(int signal) {
   std::raise(signal);
 }
 
+void stopcb(int signal) { stop_signal = signal; }
+
+// Sets `handler` for every ending signal the process does not ignore.
+// Without SA_RESTART, so that a blocked write returns when one arrives.
+void catch_ending_signals(void (*handler)(int)) {
+#ifdef _WIN32
+  for (int signal : {SIGINT, SIGTERM}) std::signal(signal, handler);
+#else
+  int signals[64];
+  int n = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM,
+                     SIGVTALRM, SIGPROF, SIGPOLL
+#ifdef SIGPWR
+                     , SIGPWR
+#endif
+#ifdef SIGSTKFLT
+                     , SIGSTKFLT
+#endif
+       })
+    signals[n++] = signal;
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX && n < 64; ++signal) signals[n++] = signal;
+#endif
+  for (int i = 0; i < n; ++i) {
+    struct sigaction was;
+    if (sigaction(signals[i], nullptr, &was) != 0 || was.sa_handler == SIG_IGN) continue;
+    struct sigaction now {};
+    now.sa_handler = handler;
+    sigemptyset(&now.sa_mask);
+    sigaction(signals[i], &now, nullptr);
+  }
+#endif
+}
+
 }  // namespace
 
 void watch_exits(const char *program) {
@@ -70,6 +108,6 @@ void watch_exits(const char *program) {
 #endif
 }
 
-void remove_unfinished_on_signals() {
-  for (int i = 0; i < ending_signal_count; ++i) std::signal(ending_signals[i], endcb);
-}
+void remove_unfinished_on_signals() { catch_ending_signals(endcb); }
+
+void stop_on_signals() { catch_ending_signals(stopcb); }

@@ -3,17 +3,26 @@
 // temporary file of a replacement behind (replace_file.h).
 #pragma once
 
+#include <csignal>
+
 // From now on a failed allocation, on any thread, prints "PROGRAM: out of
-// memory" and ends the process with status 1; an exception that nothing
-// catches still ends it as std::terminate does, but without the file.  A
-// write past the file size limit fails as a full disk does (File too large)
-// rather than ending the process.
+// memory" once and ends the process with status 1; an exception that
+// nothing catches still ends it as std::terminate does, but without the
+// file; a write past the file size limit fails (EFBIG) instead of ending
+// the process.
 void watch_exits(const char *program);
 
-// From now on INT, TERM, HUP, QUIT, USR1 and USR2 remove the file under way
-// and then end the process as the signal would have.
+// The signals that end a process by default and can be caught: INT, TERM,
+// HUP, QUIT, USR1, USR2, the CPU time limit, the timers, and the others of
+// that kind.  One that the process inherited as ignored (nohup, a
+// background job) stays ignored.
+
+// From now on such a signal removes the file under way and then ends the
+// process as it would have.
 void remove_unfinished_on_signals();
 
-// The signals above, for a program that stops on them in its own time.
-extern const int ending_signals[];
-extern const int ending_signal_count;
+// From now on such a signal only sets `stop_signal`, for a program that
+// stops in its own time; a write blocked on a pipe that nobody drains
+// returns (EINTR) instead of holding the program.
+void stop_on_signals();
+extern volatile std::sig_atomic_t stop_signal;

@@ -82,7 +82,10 @@ long process_id() {
 #endif
 }
 
-// Writes all of the bytes.  Returns 0 or the error.
+// Writes all of the bytes.  Returns 0 or the error.  A write interrupted
+// by a signal is not tried again: the only handlers that let one return
+// are those that stop the program (exits.h), which must not wait on a pipe
+// that nobody drains.
 int write_all(int fd, const char *p, size_t left) {
   while (left > 0) {
     const unsigned chunk = unsigned(std::min<size_t>(left, size_t(1) << 30));
@@ -91,7 +94,6 @@ int write_all(int fd, const char *p, size_t left) {
 #else
     const ssize_t n = write(fd, p, chunk);
 #endif
-    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : EIO;
     p += n;
     left -= size_t(n);

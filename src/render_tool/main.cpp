@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -37,14 +38,18 @@ namespace {
 // unless --frames picks the part to render.
 const int most_frames = 1000000;
 
-// A signal ends the run between two bands, and the image under way is given
-// up, so only complete images stand.  Every signal that ends a program by
-// default and can be caught: a closed terminal or ssh session (HUP) too.
-volatile std::sig_atomic_t stop_signal = 0;
-void stopcb(int signal) { stop_signal = signal; }
-
-void catch_signals() {
-  for (int i = 0; i < ending_signal_count; ++i) std::signal(ending_signals[i], stopcb);
+// A signal (exits.h) ends the run between two bands, and the image under
+// way is given up, so only complete images stand.  An encoder stuck on a
+// consumer that does not read (a paused ffmpeg) ends it at once.
+bool encoded_well(std::future<bool> &encoded) {
+  for (;;) {
+    const std::future_status status = encoded.wait_for(std::chrono::milliseconds(100));
+    if (status != std::future_status::timeout) return encoded.get();
+    if (stop_signal) {
+      remove_unfinished();
+      std::_Exit(128 + int(stop_signal));
+    }
+  }
 }
 
 // How messages name an image: "-" is standard output.
@@ -73,7 +78,7 @@ bool render_image(const options &o, const fractal &f, const std::string &name, p
     unsigned char *rgb = buffers[k % 2].data();
     render_tile(f, {o.width, o.height, 0, y, o.width, rows, o.samples, false, rgb, stride},
                 o.threads);
-    if (encoded.valid() && !encoded.get()) return false;
+    if (encoded.valid() && !encoded_well(encoded)) return false;
     if (stop_signal) return false;
     const auto encode = [&w, rgb, rows, &o, stride] { return image_rows(w, rgb, rows, o.width, stride); };
     // Where no thread can be started for it, the band is encoded here, when
@@ -85,7 +90,7 @@ bool render_image(const options &o, const fractal &f, const std::string &name, p
     }
     show_bar(p, y + rows);
   }
-  if (encoded.valid() && !encoded.get()) return false;
+  if (encoded.valid() && !encoded_well(encoded)) return false;
   return !stop_signal && image_end(w);
 }
 
@@ -96,7 +101,8 @@ int render(const options &o, const session &s, int end, double speed) {
   if (o.loop && o.output != "-") parse_pattern(o.output, &names);
   // How long a loop's run is, before its first frame.
   if (o.loop && !o.quiet)
-    std::fprintf(stderr, "creasewell-render: %d frames to write, %d to %d\n", end - o.first, o.first, end - 1);
+    std::fprintf(stderr, "creasewell-render: %d frame%s to write, %d to %d\n", end - o.first,
+                 end - o.first == 1 ? "" : "s", o.first, end - 1);
   progress p = start_progress(o.quiet, end - o.first, o.height);
   static dvec2 stack[MAXCOUNT];
   const dvec2 aspect(double(o.width) / double(o.height), 1.0);
@@ -168,7 +174,7 @@ int main(int argc, char **argv) {
 #ifdef _WIN32
     if (o.output == "-") _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    catch_signals();
+    stop_on_signals();
     return render(o, s, end, speed);
   } catch (const std::bad_alloc &) {
     // The engine's own working memory (the rest exits in watch_exits).
