@@ -2,11 +2,13 @@
 #include "replace_file.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <thread>
 
 #ifdef _WIN32
 #include <io.h>
@@ -26,13 +28,8 @@ std::atomic_flag said_out_of_memory = ATOMIC_FLAG_INIT;
 // in the middle of anything, so it writes its line and leaves at once.  Two
 // threads may run out together; one speaks, the other waits for the end.
 void out_of_memory() {
-  if (said_out_of_memory.test_and_set()) {
-    for (;;) {
-#ifndef _WIN32
-      pause();
-#endif
-    }
-  }
+  if (said_out_of_memory.test_and_set())
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   remove_unfinished();
   if (write(2, out_of_memory_line, unsigned(std::strlen(out_of_memory_line))) < 0) {
   }
