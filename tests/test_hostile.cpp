@@ -55,6 +55,15 @@ void default_signals() {
     std::signal(signal, SIG_DFL);
 }
 
+// In a forked child: becomes the program with these arguments.
+[[noreturn]] void become(const std::string &program, const std::vector<std::string> &args) {
+  std::vector<char *> argv{const_cast<char *>(program.c_str())};
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 outcome run(const std::string &program, const std::vector<std::string> &args, rlim_t memory = 0,
             int signal = 0, int after = 0) {
   const pid_t pid = fork();
@@ -66,11 +75,7 @@ outcome run(const std::string &program, const std::vector<std::string> &args, rl
     }
     freopen("out.bin", "wb", stdout);
     freopen("err.txt", "wb", stderr);
-    std::vector<char *> argv{const_cast<char *>(program.c_str())};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    become(program, args);
   }
   if (signal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(after));
@@ -211,11 +216,7 @@ TEST_F(hostile, an_ignored_hangup_stays_ignored) {
     default_signals();
     std::signal(SIGHUP, SIG_IGN);
     freopen("err.txt", "wb", stderr);
-    std::vector<char *> argv{const_cast<char *>(tool.c_str())};
-    for (const std::string &a : heavy) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
+    become(tool, heavy);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   kill(pid, SIGHUP);
@@ -273,11 +274,7 @@ terminal_run on_terminal(const std::vector<std::string> &args) {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    std::vector<char *> argv{const_cast<char *>(tool.c_str())};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
+    become(tool, args);
   }
   std::string said;
   char buffer[4096];
