@@ -108,8 +108,15 @@ bool image_rows(image_writer &w, const unsigned char *rows, int n, int width,
   }
   const size_t row = size_t(width) * 3;
   if (stride == std::ptrdiff_t(row)) return put(w, rows, row * size_t(n));
-  for (int i = 0; i < n; ++i)
-    if (!put(w, rows + i * stride, row)) return false;
+  // Rows apart (the explorer's, bottom row first) go out gathered, about a
+  // megabyte at a time, not one write a row.
+  for (int i = 0; i < n; ++i) {
+    w.gathered.insert(w.gathered.end(), rows + i * stride, rows + i * stride + row);
+    if (w.gathered.size() < (size_t(1) << 20) && i + 1 < n) continue;
+    const bool written = put(w, w.gathered.data(), w.gathered.size());
+    w.gathered.clear();
+    if (!written) return false;
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 enum image_format { IMAGE_PPM, IMAGE_PNG };
 
@@ -19,6 +20,7 @@ struct image_writer {
   png_structp png;
   png_infop info;
   std::string reason;  // the first failure, empty while all is well
+  std::vector<unsigned char> gathered;  // PPM rows that were not side by side
 };
 
 // The format a file name asks for: ".ppm" or ".png" at its end, and "-"
