@@ -24,18 +24,6 @@ namespace {
 char out_of_memory_line[128];
 std::atomic_flag said_out_of_memory = ATOMIC_FLAG_INIT;
 
-// No allocation here, and no unwinding: the handler may run on any thread,
-// in the middle of anything, so it writes its line and leaves at once.  Two
-// threads may run out together; one speaks, the other waits for the end.
-void out_of_memory() {
-  if (said_out_of_memory.test_and_set())
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-  remove_unfinished();
-  if (write(2, out_of_memory_line, unsigned(std::strlen(out_of_memory_line))) < 0) {
-  }
-  std::_Exit(1);
-}
-
 [[noreturn]] void terminated() {
   // Memory that ran out where no new handler sees it (the engine's aligned
   // working memory) ends as any other shortage does.
@@ -92,6 +80,18 @@ void catch_ending_signals(void (*handler)(int)) {
 }
 
 }  // namespace
+
+// No allocation here, and no unwinding: the handler may run on any thread,
+// in the middle of anything, so it writes its line and leaves at once.  Two
+// threads may run out together; one speaks, the other waits for the end.
+void out_of_memory() {
+  if (said_out_of_memory.test_and_set())
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  remove_unfinished();
+  if (write(2, out_of_memory_line, unsigned(std::strlen(out_of_memory_line))) < 0) {
+  }
+  std::_Exit(1);
+}
 
 void watch_exits(const char *program) {
   std::snprintf(out_of_memory_line, sizeof out_of_memory_line, "%s: out of memory\n", program);

@@ -11,6 +11,9 @@
 // file; a write past the file size limit fails (EFBIG) instead of ending
 // the process.
 void watch_exits(const char *program);
+// That end, for memory found missing without an allocation that failed
+// (an aligned block of the engine, a std::bad_alloc caught).
+[[noreturn]] void out_of_memory();
 
 // The signals that end a process by default and can be caught: INT, TERM,
 // HUP, QUIT, USR1, USR2, the CPU time limit, the timers, and the others of

@@ -167,7 +167,7 @@ int main(int argc, char **argv) {
     }
     const int end = o.end < 0 ? total : o.end;
     if (end > total) bad_option("--frames: the loop has " + std::to_string(total) + " frames");
-    if (!o.frames && total > most_frames)
+    if (o.end < 0 && total > most_frames)
       bad_option("--loop: the loop has " + std::to_string(total) + " frames, more than " +
                  std::to_string(most_frames) + "; pick a part with --frames A:B");
 
@@ -177,13 +177,12 @@ int main(int argc, char **argv) {
     stop_on_signals();
     return render(o, s, end, speed);
   } catch (const std::bad_alloc &) {
-    // The engine's own working memory (the rest exits in watch_exits).
-    remove_unfinished();
-    std::fputs("creasewell-render: out of memory\n", stderr);
-    return 1;
+    // The engine's own working memory (other allocations end in
+    // watch_exits' handler).
+    out_of_memory();
   } catch (const std::exception &e) {
-    // Not expected (memory that runs out never gets here), but an error
-    // all the same, and no file of ours stays behind.
+    // Not expected, but an error all the same, and no file of ours stays
+    // behind.
     remove_unfinished();
     std::fprintf(stderr, "creasewell-render: %s\n", printable(e.what()).c_str());
     return 1;
