@@ -8,8 +8,8 @@
 // stands for the file at its end: that file is replaced, beside itself, and
 // the links stay.  A file replaced keeps its permissions, and its owner and
 // group where this process may set them; a new file gets 0666 under the
-// umask.  Anything else at the end of the links, a pipe or a device, is left
-// alone and the write fails.
+// umask.  Anything else at the end of the links, a pipe or a device, is
+// written into, never replaced.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +29,8 @@ struct replacement {
 // Creates the temporary file for `target`.  A target that is there and is
 // neither a regular file nor a folder (/dev/null, a named pipe, a terminal)
 // is written into directly: renaming over it would replace a device node.
-// A durable file reaches the disk before it takes its name, so not even a crash can leave the name on an
-// empty file: sessions are written so.  Images are not: a loop writes
+// A durable file reaches the disk before it takes its name, so not even a
+// crash can leave the name on an empty file: sessions are written so.  Images are not: a loop writes
 // thousands, and a sync for each would cost more than rendering it.
 bool begin_replacement(replacement &r, const std::string &target, bool durable);
 // Appends bytes; after the first failure it does nothing and returns false.

@@ -138,7 +138,7 @@ options parse_options(int argc, char **argv) {
       ->check(CLI::Range(1, 16));
   CLI::Option *loop = app.add_flag("--loop", o.loop, "render the keyframe loop, as SHIFT+V records it");
   app.add_option_function<std::string>(
-         "--frames", [&o](const std::string &v) { o.frames = frames_error(v, &o.first, &o.end).empty(); },
+         "--frames", [&o](const std::string &v) { frames_error(v, &o.first, &o.end); },
          "with --loop: frames A to B - 1 only (A:B)")
       ->check(frames_check)
       ->needs(loop);

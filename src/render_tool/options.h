@@ -9,8 +9,7 @@ struct options {
   int width = 1280, height = 720;
   int samples = 1;
   bool loop = false;
-  bool frames = false;      // --frames given
-  int first = 0, end = -1;  // --frames A:B; end -1: to the end of the loop
+  int first = 0, end = -1;  // --frames A:B; end -1: not given, to the end of the loop
   std::string output;
   int threads = 0;
   bool quiet = false;
