@@ -47,8 +47,10 @@ std::string too_large() {
 
 std::string quoted(const char *key) { return std::string("\"") + key + "\""; }
 
-// Text of the file that may be any bytes at all, made fit for a terminal.
-std::string printable(std::string text) {
+// Text of the file that may be any bytes at all, made fit for a terminal:
+// each byte outside printable ASCII a question mark, as the reader has
+// always shown them (message.h escapes names instead).
+std::string masked(std::string text) {
   for (char &c : text)
     if (c < ' ' || c > '~') c = '?';
   return text;
@@ -88,7 +90,7 @@ std::string json_fault(std::string message) {
   }
   if (message.find("number overflow parsing '") != std::string::npos) return "a number too large for a double";
   // Whatever of the input may still be in it must not reach a terminal raw.
-  return printable(message);
+  return masked(message);
 }
 
 // What nlohmann's parser has been handed of the text.  Its events carry no
@@ -377,7 +379,7 @@ struct reader : nlohmann::json_sax<json> {
     container &in = open.back();
     if (++in.size > longest) return refuse("an object of more than " + std::to_string(longest) + " keys");
     if (!keys[open.size() - 1].insert(k).second)
-      return refuse("duplicate key \"" + printable(k.size() > 40 ? k.substr(0, 40) + "..." : k) + "\"");
+      return refuse("duplicate key \"" + masked(k.size() > 40 ? k.substr(0, 40) + "..." : k) + "\"");
     if (in.is == role::root) name = k;
     return true;
   }
