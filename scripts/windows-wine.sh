@@ -66,8 +66,8 @@
 # - Once in some fifty runs, on a loaded machine, a thread faulted under
 #   Wine while the 64-bit program was already exiting ("wine: Unhandled
 #   page fault"), after it had returned 0 with every output checked; forty
-#   runs made to catch it did not.  "scenario" runs the session once more
-#   when it failed that way, and says so.
+#   runs made to catch it did not.  "scenario" and "reopen" run their
+#   session once more when it failed that way, and say so.
 set -euo pipefail
 
 export DEBIAN_FRONTEND=noninteractive
@@ -250,29 +250,46 @@ cmd_env() {
     if [ -f "$RUN/xvfb.display" ]; then echo "export DISPLAY='$(cat "$RUN/xvfb.display")'"; fi
 }
 
-cmd_scenario() {
-    local mode=()
-    if [ "${1:-}" = --processor ]; then mode=(--processor); shift; fi
-    [ $# -eq 2 ] || { log "usage: scenario [--processor] OUT PROG.exe"; exit 2; }
-    local out=$1 exe=$2 status=0
-    x_display
-    export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
-    mkdir -p "$(dirname "$out")"
-    local log_file=$out.log
-    "$ROOT/scripts/scenario.sh" run "${mode[@]}" "$out" "$ROOT/scripts/wine-run.sh" "$exe" 2> "$log_file" || status=$?
+# Runs COMMAND with its standard error into LOG and then onto ours.  When it
+# failed in Wine's rare fault at process exit (see above), the first log is
+# kept as LOG's .first.log and the command runs once more.
+once_more_after_exit_fault() {  # LOG COMMAND...
+    local log_file=$1 status=0; shift
+    "$@" 2> "$log_file" || status=$?
     if [ "$status" -ne 0 ] && grep -q '^ *wine: Unhandled page fault' "$log_file"; then
-        # Wine's rare fault at process exit (see above): once more.
         cat "$log_file" >&2
-        mv "$log_file" "$out.first.log"
-        log "the session ended in Wine's page fault at exit ($out.first.log); running it once more"
+        mv "$log_file" "${log_file%.log}.first.log"
+        log "the session ended in Wine's page fault at exit (${log_file%.log}.first.log); running it once more"
         status=0
-        "$ROOT/scripts/scenario.sh" run "${mode[@]}" "$out" "$ROOT/scripts/wine-run.sh" "$exe" 2> "$log_file" || status=$?
+        "$@" 2> "$log_file" || status=$?
         cat "$log_file" >&2
         [ "$status" -ne 0 ] || log "second run: $(tail -n 1 "$log_file")"
     else
         cat "$log_file" >&2
     fi
     return "$status"
+}
+
+cmd_scenario() {
+    local mode=()
+    if [ "${1:-}" = --processor ]; then mode=(--processor); shift; fi
+    [ $# -eq 2 ] || { log "usage: scenario [--processor] OUT PROG.exe"; exit 2; }
+    local out=$1 exe=$2
+    x_display
+    export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+    mkdir -p "$(dirname "$out")"
+    once_more_after_exit_fault "$out.log" \
+        "$ROOT/scripts/scenario.sh" run "${mode[@]}" "$out" "$ROOT/scripts/wine-run.sh" "$exe"
+}
+
+# reopen OUT RUN... -- PROG.exe
+cmd_reopen() {
+    local args=("$@") n=$#
+    x_display
+    export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+    mkdir -p "$(dirname "$1")"
+    once_more_after_exit_fault "$1.log" \
+        "$ROOT/scripts/scenario.sh" reopen "${args[@]:0:n-1}" "$ROOT/scripts/wine-run.sh" "${args[n-1]}"
 }
 
 case ${1:-} in
@@ -288,9 +305,6 @@ case ${1:-} in
     env)     cmd_env ;;
     run)     shift; exec "$ROOT/scripts/wine-run.sh" "$@" ;;
     scenario) shift; cmd_scenario "$@" ;;
-    reopen)  shift; x_display; export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
-             local_args=("$@"); n=${#local_args[@]}
-             exec "$ROOT/scripts/scenario.sh" reopen "${local_args[@]:0:n-1}" \
-                 "$ROOT/scripts/wine-run.sh" "${local_args[n-1]}" ;;
+    reopen)  shift; cmd_reopen "$@" ;;
     *) sed -n '2,/^set -e/{/^#/p}' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
