@@ -1,0 +1,158 @@
+#include "precise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+real::real(double d, int bits) {
+  mpfr_init2(v, std::max(bits, int(MPFR_PREC_MIN)));
+  mpfr_set_d(v, d, MPFR_RNDN);
+}
+real::real(const real &o) {
+  mpfr_init2(v, mpfr_get_prec(o.v));
+  mpfr_set(v, o.v, MPFR_RNDN);
+}
+real::real(real &&o) noexcept {
+  // The moved-from number keeps a small number of its own, so that it can
+  // still be assigned and destroyed.
+  mpfr_init2(v, DOUBLE_BITS);
+  mpfr_swap(v, o.v);
+}
+real &real::operator=(const real &o) {
+  if (this != &o) {
+    mpfr_set_prec(v, mpfr_get_prec(o.v));
+    mpfr_set(v, o.v, MPFR_RNDN);
+  }
+  return *this;
+}
+real &real::operator=(real &&o) noexcept {
+  mpfr_swap(v, o.v);
+  return *this;
+}
+real::~real() { mpfr_clear(v); }
+
+real add(const real &a, const real &b, int bits) {
+  real r(0.0, bits);
+  mpfr_add(r.v, a.v, b.v, MPFR_RNDN);
+  return r;
+}
+real sub(const real &a, const real &b, int bits) {
+  real r(0.0, bits);
+  mpfr_sub(r.v, a.v, b.v, MPFR_RNDN);
+  return r;
+}
+real mul(const real &a, const real &b, int bits) {
+  real r(0.0, bits);
+  mpfr_mul(r.v, a.v, b.v, MPFR_RNDN);
+  return r;
+}
+
+// Whether the double d is x exactly.
+static bool holds(double d, const real &x) { return mpfr_cmp_d(x.v, d) == 0 && !std::isnan(d); }
+
+point2::point2(const real &re, const real &im) : glm::dvec2(re.nearest(), im.nearest()) {
+  // A zero keeps its sign in the doubles; either way it is exactly held.
+  if (!holds(x, re) || !holds(y, im)) exact = std::make_shared<const exact2>(exact2{re, im});
+}
+
+int point2::bits() const {
+  return exact ? std::max(exact->x.bits(), exact->y.bits()) : int(DOUBLE_BITS);
+}
+
+bool same(const point2 &a, const point2 &b) {
+  auto bits_equal = [](double p, double q) {
+    return (p == q && std::signbit(p) == std::signbit(q)) || (std::isnan(p) && std::isnan(q));
+  };
+  if (!bits_equal(a.x, b.x) || !bits_equal(a.y, b.y)) return false;
+  if (!a.exact || !b.exact) return !a.exact && !b.exact;
+  return mpfr_equal_p(a.exact->x.v, b.exact->x.v) && mpfr_equal_p(a.exact->y.v, b.exact->y.v);
+}
+
+int grid_bits(int bits) {
+  if (bits <= DOUBLE_BITS) return DOUBLE_BITS;
+  return std::max(64, (bits + 31) / 32 * 32);
+}
+
+int decimal_bits(int digits) {
+  for (int bits = DOUBLE_BITS; bits <= MAX_BITS; bits = grid_bits(bits + 1))
+    if (int(mpfr_get_str_ndigits(10, mpfr_prec_t(bits))) >= digits) return bits;
+  return 0;
+}
+
+std::string decimal(const real &x) {
+  if (mpfr_zero_p(x.v)) return mpfr_signbit(x.v) ? "-0" : "0";
+  if (!mpfr_number_p(x.v)) return mpfr_nan_p(x.v) ? "nan" : mpfr_signbit(x.v) ? "-inf" : "inf";
+  const size_t n = mpfr_get_str_ndigits(10, mpfr_get_prec(x.v));
+  mpfr_exp_t e = 0;
+  char *s = mpfr_get_str(nullptr, &e, 10, n, x.v, MPFR_RNDN);
+  std::string digits = s[0] == '-' ? s + 1 : s;
+  const bool negative = s[0] == '-';
+  mpfr_free_str(s);
+  // The value is 0.digits times 10^e.  Plain positional form where it needs
+  // no zeros after the digits (those would count as digits when read back);
+  // otherwise d.ddd...e(e - 1).
+  std::string text;
+  if (e > 0 && size_t(e) < digits.size()) {
+    text = digits.substr(0, size_t(e)) + "." + digits.substr(size_t(e));
+  } else if (e <= 0 && e > -20) {
+    text = "0." + std::string(size_t(-e), '0') + digits;
+  } else {
+    text = digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(long(e) - 1);
+  }
+  return negative ? "-" + text : text;
+}
+
+bool parse_decimal(const std::string &text, real &x, std::string &why) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto digit = [&](size_t k) { return k < n && text[k] >= '0' && text[k] <= '9'; };
+  if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+  int significant = 0, all = 0;
+  bool point = false, leading = true;
+  for (; i < n; ++i) {
+    if (text[i] == '.') {
+      if (point) break;
+      point = true;
+    } else if (digit(i)) {
+      ++all;
+      if (text[i] != '0') leading = false;
+      if (!leading) ++significant;
+    } else {
+      break;
+    }
+  }
+  if (all == 0) {
+    why = "not a decimal number";
+    return false;
+  }
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+    if (!digit(i)) {
+      why = "not a decimal number";
+      return false;
+    }
+    // Leading zeros of the exponent cost nothing; its value is bounded.
+    while (i + 1 < n && text[i] == '0' && digit(i + 1)) ++i;
+    size_t first = i;
+    while (digit(i)) ++i;
+    if (i - first > 6 || std::atol(text.c_str() + first) > 100000) {
+      why = "an exponent beyond 100000";
+      return false;
+    }
+  }
+  if (i != n) {
+    why = "not a decimal number";
+    return false;
+  }
+  const int bits = decimal_bits(std::max(significant, 1));
+  if (bits == 0) {
+    why = "more digits than " + std::to_string(int(MAX_BITS)) + " bits hold";
+    return false;
+  }
+  real r(0.0, bits);
+  // MPFR reads the same grammar, and more, so it sees only what passed.
+  mpfr_set_str(r.v, text.c_str(), 10, MPFR_RNDN);
+  x = std::move(r);
+  return true;
+}
