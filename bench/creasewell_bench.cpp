@@ -307,7 +307,7 @@ std::map<std::string, double> agreement;
 // Such a pixel is white without any iteration.
 double overflow_share() {
   size_t over = 0, total = 0;
-  const dvec2 *points = &S.inflection[MAXCOUNT - S.count];
+  const point2 *points = &S.inflection[MAXCOUNT - S.count];
   for (int y = 0; y < S.height; y += 4)
     for (int x = 0; x < S.width; x += 4) {
       const double tx = float((x + 0.5) / S.width * 2 - 1), ty = float((y + 0.5) / S.height * 2 - 1);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using points = std::vector<dvec2>;
+using points = std::vector<point2>;
 
 // Keyframe k holds k + 1 points, so every keyframe is told apart by size.
 points frame_points(int k) {

@@ -214,7 +214,7 @@ const key_case key_cases[] = {
     {"unbound_letter", GLFW_KEY_X, SHIFT, PRESS, nothing, unchanged, {}},
     {"unbound_f1", GLFW_KEY_F1, 0, PRESS, nothing, unchanged, {}},
     {"space_stores_a_keyframe", GLFW_KEY_SPACE, 0, PRESS, two_points,
-     [] { ASSERT_EQ(S.keyframes.size(), 1u); EXPECT_EQ(S.keyframes[0], (std::vector<dvec2>{P1, P2})); }, {}},
+     [] { ASSERT_EQ(S.keyframes.size(), 1u); EXPECT_EQ(S.keyframes[0], (std::vector<point2>{P1, P2})); }, {}},
     {"enter_starts_playback", GLFW_KEY_ENTER, 0, PRESS, nothing, [] { EXPECT_TRUE(S.playing); }, {}},
     {"keypad_enter_stops_playback", GLFW_KEY_KP_ENTER, 0, PRESS, [] { S.playing = true; }, [] { EXPECT_FALSE(S.playing); }, {}},
     {"bracket_slower", GLFW_KEY_LEFT_BRACKET, SHIFT, PRESS, nothing, [] { EXPECT_EQ(S.speed, 0.0078125); }, {}},

@@ -35,7 +35,7 @@ uint64_t bits(double v) {
 
 bool same(dvec2 a, dvec2 b) { return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y); }
 
-bool same(const std::vector<dvec2> &a, const std::vector<dvec2> &b) {
+bool same(const std::vector<point2> &a, const std::vector<point2> &b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](dvec2 p, dvec2 q) { return same(p, q); });
 }
 
@@ -324,7 +324,7 @@ TEST_F(saving_fault, a_full_device) {
   add_point(dvec2(0.5, 0.5));
   ASSERT_EQ(save(), "saving session 's.json'\n");
   // Some 70 kB of points for 16 kB.
-  for (int j = 0; j < 3; ++j) S.keyframes.push_back(std::vector<dvec2>(512, dvec2(1.0 / 3, -2.0 / 3)));
+  for (int j = 0; j < 3; ++j) S.keyframes.push_back(std::vector<point2>(512, dvec2(1.0 / 3, -2.0 / 3)));
   expect_failed_save("No space left on device");
   // The program goes on, and a save that fits works.
   S.keyframes.clear();

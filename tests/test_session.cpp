@@ -35,7 +35,7 @@
 namespace {
 
 using glm::dvec2;
-using points = std::vector<dvec2>;
+using points = std::vector<point2>;
 
 uint64_t bits(double v) {
   uint64_t b;

@@ -39,7 +39,7 @@ TEST_F(soak, playback_does_not_grow_memory) {
   std::uniform_real_distribution<double> coordinate(-1.5, 1.5);
   for (int k = 0; k < 16; ++k) {
     const int size = k % 4 == 0 ? 512 : 1 + int(random() % 512);
-    std::vector<dvec2> points;
+    std::vector<point2> points;
     for (int i = 0; i < size; ++i) points.push_back(dvec2(coordinate(random), coordinate(random)));
     S.keyframes.push_back(points);
   }

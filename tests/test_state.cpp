@@ -98,8 +98,8 @@ TEST_F(stack, snapshot_is_oldest_first_and_load_restores_it) {
   add_point(A);
   add_point(B);
   add_point(C);
-  std::vector<dvec2> snap = snapshot();
-  EXPECT_EQ(snap, (std::vector<dvec2>{A, B, C}));
+  std::vector<point2> snap = snapshot();
+  EXPECT_EQ(snap, (std::vector<point2>{A, B, C}));
   reset_inflections();
   uploads().clear();
   load_inflections({D, A});

@@ -7,7 +7,10 @@
 
 enum {
   MAXCOUNT = 512,  // inflection points at most
-  MAXITER = 1024,  // iterations before a point counts as inside the set
+  MAXITER = 1024,  // iterations before a point counts as inside the set, at the start
+  // The iteration limits a user can set, powers of 2 from MAXITER.
+  MIN_ITERATIONS = 1024,
+  MAX_ITERATIONS = 16777216,
 };
 constexpr double ESCAPE = 1.0e10;  // bound on |z|^2 at which an orbit escaped
 
@@ -26,4 +29,5 @@ struct fractal {
   bool centering;
   int count;             // 0 to MAXCOUNT (taken as the nearer end if outside)
   const double *points;  // count (x, y) pairs, newest first; unread if count is 0
+  int iterations = MAXITER;  // steps before a point counts as inside
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "fractal.h"
+#include "precise.h"
 
 #include <glm/glm.hpp>
 
@@ -18,19 +19,21 @@ constexpr int stack_slot(int k) { return MAXCOUNT - 1 - k; }
 
 // The newest-first view of `count` points: the newest at [0], the oldest at
 // [count - 1].
-inline glm::dvec2 *newest_first(glm::dvec2 *stack, int count) { return stack + (MAXCOUNT - count); }
-inline const glm::dvec2 *newest_first(const glm::dvec2 *stack, int count) {
+inline point2 *newest_first(point2 *stack, int count) { return stack + (MAXCOUNT - count); }
+inline const point2 *newest_first(const point2 *stack, int count) {
   return stack + (MAXCOUNT - count);
 }
 
 // The oldest-first view: points `from` to `to` - 1, counted from the oldest.
-std::vector<glm::dvec2> oldest_first(const glm::dvec2 *stack, int from, int to);
+std::vector<point2> oldest_first(const point2 *stack, int from, int to);
 // Stores the list, oldest first, as points `from`, `from` + 1, ... of the
 // stack.
-void store_oldest_first(glm::dvec2 *stack, int from, const std::vector<glm::dvec2> &points);
+void store_oldest_first(point2 *stack, int from, const std::vector<point2> &points);
 
 // The picture of a view and its modes with the newest `count` points of
-// the stack, as the processor renderer takes it; the explorer's S and a
-// session's view both go through here.  The record points into the stack.
+// the stack, as the processor renderer takes it, in doubles; the explorer's
+// S and a session's view both go through here.  The record points into
+// `doubles`, which it fills with the points' nearest doubles.
 fractal picture_of(glm::dvec2 center, glm::dvec2 radius, glm::dvec2 aspect, bool julia,
-                   bool centering, const glm::dvec2 *stack, int count);
+                   bool centering, const point2 *stack, int count, int iterations,
+                   std::vector<double> &doubles);

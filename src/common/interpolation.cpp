@@ -1,6 +1,7 @@
 #include "interpolation.h"
 #include "inflections.h"
 
+#include <algorithm>
 #include <cmath>
 
 using glm::dvec2;
@@ -9,13 +10,26 @@ double next_phase(double phase, double speed, int keyframes) {
   return std::fmod(phase + speed, double(keyframes));
 }
 
-int interpolate(const keyframe_list &keyframes, double phase, dvec2 stack[MAXCOUNT]) {
+// The deep form of one point: weights wb, wp, wa, wq of Kb, Kp, Ka, Kq.
+static point2 deep_point(const point2 &b, const point2 &p, const point2 &a, const point2 &q,
+                         double wp, double wa, double wq) {
+  const int bits = std::max({b.bits(), p.bits(), a.bits(), q.bits()});
+  const real bx = b.re(), by = b.im();
+  // Each difference from b, rounded once to a double.
+  auto dx = [&](const point2 &k) { return sub(k.re(), bx, bits).nearest(); };
+  auto dy = [&](const point2 &k) { return sub(k.im(), by, bits).nearest(); };
+  const double ox = 0.5 * (wp * dx(p) + wa * dx(a) + wq * dx(q));
+  const double oy = 0.5 * (wp * dy(p) + wa * dy(a) + wq * dy(q));
+  return point2(add(bx, real(ox), bits), add(by, real(oy), bits));
+}
+
+int interpolate(const keyframe_list &keyframes, double phase, point2 stack[MAXCOUNT]) {
   const int n = int(keyframes.size());
   const double whole = std::floor(phase);
   const int i = int(whole);
   const double u = phase - whole;
   const int b = i % n, a = (b + 1) % n, p = (b - 1 + n) % n, q = (a + 1) % n;
-  const std::vector<dvec2> &Kb = keyframes[size_t(b)], &Ka = keyframes[size_t(a)],
+  const std::vector<point2> &Kb = keyframes[size_t(b)], &Ka = keyframes[size_t(a)],
                            &Kp = keyframes[size_t(p)], &Kq = keyframes[size_t(q)];
   size_t m = Kb.size();
   if (Ka.size() < m) m = Ka.size();
@@ -26,8 +40,13 @@ int interpolate(const keyframe_list &keyframes, double phase, dvec2 stack[MAXCOU
   const double wb = (3 * u - 5) * w + 2;
   const double wa = (4 - 3 * u) * w + u;
   const double wq = (u - 1) * w;
-  for (size_t k = 0; k < m; ++k)
-    stack[stack_slot(int(k))] = 0.5 * (wb * Kb[k] + wp * Kp[k] + wa * Ka[k] + wq * Kq[k]);
+  for (size_t k = 0; k < m; ++k) {
+    if (Kb[k].deep() || Kp[k].deep() || Ka[k].deep() || Kq[k].deep())
+      stack[stack_slot(int(k))] = deep_point(Kb[k], Kp[k], Ka[k], Kq[k], wp, wa, wq);
+    else
+      stack[stack_slot(int(k))] = dvec2(
+          0.5 * (wb * dvec2(Kb[k]) + wp * dvec2(Kp[k]) + wa * dvec2(Ka[k]) + wq * dvec2(Kq[k])));
+  }
   return int(m);
 }
 

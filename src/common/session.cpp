@@ -14,7 +14,7 @@
 
 using glm::dvec2;
 using json = nlohmann::json;
-using points = std::vector<dvec2>;
+using points = std::vector<point2>;
 
 namespace {
 
@@ -200,7 +200,7 @@ struct found {
   } center, radius;
   point_list points, undone;
   bool keyframes_present = false, keyframes_list = false;
-  std::vector<std::vector<dvec2>> keyframes;  // up to the first faulty one
+  std::vector<std::vector<point2>> keyframes;  // up to the first faulty one
   std::string keyframes_fault;
 };
 
@@ -435,7 +435,10 @@ bool from_json(found &doc, session &s, std::string &reason) {
       reason = "key " + quoted(key) + " is not finite";
       return false;
     }
-    (key[0] == 'c' ? r.center : r.radius) = v.p;
+    if (key[0] == 'c')
+      r.center = v.p;
+    else
+      r.radius = v.p;
   }
   for (const char *key : {"points", "undone"}) {
     const point_list &v = key[0] == 'p' ? doc.points : doc.undone;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "fractal.h"
+#include "precise.h"
 #include "replace_file.h"
 
 #include <glm/glm.hpp>
@@ -19,13 +20,14 @@
 struct session {
   bool julia = true;
   bool centering = false;
-  glm::dvec2 center{0.0, 0.0};
+  point2 center{0.0, 0.0};
   glm::dvec2 radius{2.0, 0.0};
-  std::vector<glm::dvec2> points;  // the active points, oldest first
-  std::vector<glm::dvec2> undone;  // what redo brings back, next one first
-  std::vector<std::vector<glm::dvec2>> keyframes;  // each oldest first
+  std::vector<point2> points;  // the active points, oldest first
+  std::vector<point2> undone;  // what redo brings back, next one first
+  std::vector<std::vector<point2>> keyframes;  // each oldest first
   int keyframe = 0;
   double speed = START_SPEED;
+  int iterations = MAXITER;
 };
 
 // The version written as "creasewell", and the only one read.

@@ -138,6 +138,9 @@ void render_tile(const fractal &f, const tile &t, int threads) {
   p.samples = N;
   p.count = f.count < 0 ? 0 : f.count > MAXCOUNT ? MAXCOUNT : f.count;
   p.julia = f.julia && p.count > 0;
+  p.iterations = f.iterations < MIN_ITERATIONS   ? MIN_ITERATIONS
+                 : f.iterations > MAX_ITERATIONS ? MAX_ITERATIONS
+                                                 : f.iterations;
   p.px = pixel_size(f, t.width, t.height);
   p.x0 = t.x;
   p.columns = t.w;

@@ -45,7 +45,7 @@ constexpr int FOLDS = 4;
 // Steps every orbit takes right after its folds, vectors side by side; the
 // orbits still going after them are fed to the lanes one by one.
 constexpr int FIRST = 16;
-static_assert(FIRST < MAXITER, "the first steps are not all of them");
+static_assert(FIRST < MIN_ITERATIONS, "the first steps are not all of them");
 
 // The loops over the vectors side by side are unrolled, so that each
 // vector stays in a register.
@@ -218,12 +218,13 @@ void fold_samples(const plan &p, double ty, size_t at, const scratch &s) {
 // --- The remaining steps ---------------------------------------------------
 
 // The orbits in flight: value z, derivative w, constant c with derivative e,
-// the step count at which each lane's orbit has taken MAXITER steps, and
+// the step count at which each lane's orbit has taken all its steps, and
 // each lane's sample (-1: none).
 struct orbits {
   HWY_ALIGN double zx[ORBITS * L], zy[ORBITS * L], wx[ORBITS * L], wy[ORBITS * L];
   HWY_ALIGN double cx[ORBITS * L], cy[ORBITS * L], ex[ORBITS * L], ey[ORBITS * L];
-  int end[ORBITS * L];
+  int64_t end[ORBITS * L];  // 64 bits: a row of orbits inside the set at the
+                            // highest limit takes more than 2^31 steps
   int sample[ORBITS * L];
 };
 
@@ -284,7 +285,7 @@ int steps_of(int vectors, orbits &o, int n) {
 }
 
 // Iterates the GOING samples [0, m) of s on from their first steps; each
-// one's orbit ends in s (ORBIT), or it stays below the bound for all MAXITER
+// one's orbit ends in s (ORBIT), or it stays below the bound for all the
 // steps (INSIDE).  The lanes are fed from the row as their orbits end, so
 // no lane waits for another's.
 template <bool julia>
@@ -294,7 +295,7 @@ void iterate(const plan &p, const scratch &s, size_t m) {
   const double jx = julia ? p.f->points[2 * (p.count - 1)] : 0.0;
   const double jy = julia ? p.f->points[2 * (p.count - 1) + 1] : 0.0;
   size_t next = 0;
-  int now = 0;  // steps taken by the lanes since the start
+  int64_t now = 0;  // steps taken by the lanes since the start
   bool drained = false;
   // The next sample into lane l; false when there is none.
   auto take = [&](int l) HWY_ATTR {
@@ -303,13 +304,13 @@ void iterate(const plan &p, const scratch &s, size_t m) {
       drained = true;
       o.zx[l] = o.zy[l] = o.wx[l] = o.wy[l] = 0;
       o.cx[l] = o.cy[l] = o.ex[l] = o.ey[l] = 0;
-      o.end[l] = INT_MAX;
+      o.end[l] = INT64_MAX;
       o.sample[l] = -1;
       return false;
     }
     const size_t k = next++;
     o.sample[l] = int(k);
-    o.end[l] = now + (MAXITER - FIRST);
+    o.end[l] = now + (p.iterations - FIRST);
     o.zx[l] = s.zx[k];
     o.zy[l] = s.zy[k];
     o.wx[l] = s.wx[k];
@@ -338,9 +339,9 @@ void iterate(const plan &p, const scratch &s, size_t m) {
       for (int l = to; l < vectors * int(L); ++l) take(l);
       vectors = (active + int(L) - 1) / int(L);
     }
-    int end = INT_MAX;
+    int64_t end = INT64_MAX;
     for (int l = 0; l < vectors * int(L); ++l) end = o.end[l] < end ? o.end[l] : end;
-    now += steps_of<!julia>(vectors, o, end - now);
+    now += steps_of<!julia>(vectors, o, int(end - now));
     for (int l = 0; l < vectors * int(L); ++l) {
       const bool escaped = !(o.zx[l] * o.zx[l] + o.zy[l] * o.zy[l] < ESCAPE);
       if (!escaped && o.end[l] != now) continue;

@@ -12,6 +12,7 @@ struct plan {
   int samples;        // per pixel and direction, 1 to 16
   int count;          // folds: the fractal's count, limited to 0 to MAXCOUNT
   bool julia;         // the Julia iteration: julia mode and at least one point
+  int iterations;     // the fractal's limit, MIN_ITERATIONS to MAX_ITERATIONS
   double px;          // one output pixel's size in the plane (every sample's too)
   // The interpolated x coordinate as the fragment stage sees it (single
   // precision) of sample column i of tile column c, at tx[i * columns + c].

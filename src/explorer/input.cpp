@@ -17,7 +17,7 @@ dvec2 mouse_position(GLFWwindow *window) {
   double X = tx * S.radius.x - ty * S.radius.y + S.center.x;
   double Y = ty * S.radius.x + tx * S.radius.y + S.center.y;
   dvec2 p(X, Y);
-  if (S.centering && S.count > 0) p += newest_point();
+  if (S.centering && S.count > 0) p += dvec2(newest_point());
   return p;
 }
 
@@ -103,7 +103,7 @@ void print_help() { std::fputs(help_text, stderr); }
 
 void dump_inflections() {
   std::fputs("----\n", stderr);
-  const dvec2 *points = newest_first(S.inflection, S.count);
+  const point2 *points = newest_first(S.inflection, S.count);
   for (int k = 0; k < S.count; ++k)
     std::fprintf(stderr, "%.18f\t%.18f\n", points[k].x, points[k].y);
 }

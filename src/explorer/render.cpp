@@ -134,7 +134,9 @@ void create_framebuffer() {
 }
 
 fractal picture() {
-  return picture_of(S.center, S.radius, S.aspect, S.julia, S.centering, S.inflection, S.count);
+  static std::vector<double> doubles;
+  return picture_of(S.center, S.radius, S.aspect, S.julia, S.centering, S.inflection, S.count,
+                    S.iterations, doubles);
 }
 
 // The frame is computed into the read-back buffer, bottom row first as the

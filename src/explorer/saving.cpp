@@ -35,7 +35,7 @@ void apply_session(const session &s) {
   S.radius = s.radius;
   S.count = int32_t(count);
   S.max_count = int32_t(count + undone);
-  std::fill(std::begin(S.inflection), std::end(S.inflection), dvec2(0.0));
+  std::fill(std::begin(S.inflection), std::end(S.inflection), point2());
   store_oldest_first(S.inflection, 0, {s.points.begin(), s.points.begin() + long(count)});
   store_oldest_first(S.inflection, int(count), {s.undone.begin(), s.undone.begin() + long(undone)});
   S.keyframes = s.keyframes;

@@ -24,7 +24,8 @@ void init_state() {
   S.sequence_length = 0;
   S.playing = false;
   S.recording = false;
-  std::fill(std::begin(S.inflection), std::end(S.inflection), dvec2(0.0));
+  std::fill(std::begin(S.inflection), std::end(S.inflection), point2());
+  S.iterations = MAXITER;
   S.start = session();
   S.session_file.clear();
 }
@@ -34,8 +35,16 @@ void update_inflections() {
   if (S.count > S.max_count) S.max_count = S.count;
   if (S.processor) return;
   glUniform1i(S.locations[LOC_COUNT], S.count);
-  if (S.count > 0)
-    glUniform2dv(S.locations[LOC_INFLECTION], S.count, &newest_first(S.inflection, S.count)->x);
+  if (S.count > 0) {
+    // The points' doubles, side by side as the uniform array takes them.
+    static double doubles[2 * MAXCOUNT];
+    const point2 *newest = newest_first(S.inflection, S.count);
+    for (int k = 0; k < S.count; ++k) {
+      doubles[2 * k] = newest[k].x;
+      doubles[2 * k + 1] = newest[k].y;
+    }
+    glUniform2dv(S.locations[LOC_INFLECTION], S.count, doubles);
+  }
 }
 
 void undo_add_point() {
@@ -45,7 +54,7 @@ void undo_add_point() {
   }
 }
 
-void add_point(dvec2 p) {
+void add_point(const point2 &p) {
   if (S.count > MAXCOUNT - 1) return;
   S.inflection[stack_slot(S.count)] = p;
   ++S.count;
@@ -64,11 +73,11 @@ void reset_inflections() {
   update_inflections();
 }
 
-dvec2 newest_point() { return newest_first(S.inflection, S.count)[0]; }
+point2 newest_point() { return newest_first(S.inflection, S.count)[0]; }
 
-std::vector<dvec2> snapshot() { return oldest_first(S.inflection, 0, S.count); }
+std::vector<point2> snapshot() { return oldest_first(S.inflection, 0, S.count); }
 
-void load_inflections(const std::vector<dvec2> &points) {
+void load_inflections(const std::vector<point2> &points) {
   S.count = int32_t(points.size());
   store_oldest_first(S.inflection, 0, points);
   update_inflections();

@@ -4,6 +4,7 @@
 
 #include "common/fractal.h"
 #include "common/interpolation.h"
+#include "common/precise.h"
 #include "common/session.h"
 
 #include <GL/glew.h>
@@ -21,9 +22,12 @@ enum {
   LOC_INFLECTION, LOC_POINT
 };
 
+// The view centre and the points are point2s: their doubles are what the
+// shader takes, and where the view is deeper than doubles resolve they hold
+// the exact values the processor draws (common/precise.h).
 struct state {
   bool centering;
-  dvec2 center;
+  point2 center;
   dvec2 radius;
   dvec2 aspect;
   bool julia;
@@ -31,7 +35,7 @@ struct state {
   // The inflection stack, stored as src/common/inflections.h says: the
   // last count slots are the active points newest first, as the shader
   // takes them; the slots below keep older points for redo.
-  dvec2 inflection[MAXCOUNT];
+  point2 inflection[MAXCOUNT];
   GLint locations[8];
   int32_t width;
   int32_t height;
@@ -57,6 +61,8 @@ struct state {
   // no OpenGL 4.0 with double precision.  There is no program then, and the
   // uploads only keep the redo limit; each frame reads S itself.
   bool processor;
+  // The iteration limit, MIN_ITERATIONS to MAX_ITERATIONS.
+  int32_t iterations;
 };
 
 extern state S;
@@ -67,12 +73,12 @@ extern state S;
 void init_state();
 void update_inflections();
 void undo_add_point();
-void add_point(dvec2 p);
+void add_point(const point2 &p);
 void redo_add_point();
 void reset_inflections();
-dvec2 newest_point();
-std::vector<dvec2> snapshot();
-void load_inflections(const std::vector<dvec2> &points);
+point2 newest_point();
+std::vector<point2> snapshot();
+void load_inflections(const std::vector<point2> &points);
 
 // Every mirrored field, in start-up order: centering, center, radius,
 // aspect, julia, then the inflection stack.

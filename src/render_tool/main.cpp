@@ -104,7 +104,8 @@ int render(const options &o, const session &s, int end, double speed) {
     std::fprintf(stderr, "creasewell-render: %d frame%s to write, %d to %d\n", end - o.first,
                  end - o.first == 1 ? "" : "s", o.first, end - 1);
   progress p = start_progress(o.quiet, end - o.first, o.height);
-  static dvec2 stack[MAXCOUNT];
+  static point2 stack[MAXCOUNT];
+  std::vector<double> doubles;
   const dvec2 aspect(double(o.width) / double(o.height), 1.0);
   double phase = 0.0;
   if (n > 0 && o.loop)
@@ -116,7 +117,8 @@ int render(const options &o, const session &s, int end, double speed) {
       phase = next_phase(phase, speed, n);
       count = interpolate(s.keyframes, phase, stack);
     }
-    const fractal f = picture_of(s.center, s.radius, aspect, s.julia, s.centering, stack, count);
+    const fractal f = picture_of(s.center, s.radius, aspect, s.julia, s.centering, stack, count,
+                                 s.iterations, doubles);
     const std::string name = !o.loop || o.output == "-" ? o.output : frame_name(names, k);
     image_writer w;
     if (!render_image(o, f, name, p, w)) {

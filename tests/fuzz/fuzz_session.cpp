@@ -27,7 +27,7 @@ namespace {
   } while (0)
 
 using glm::dvec2;
-using points = std::vector<dvec2>;
+using points = std::vector<point2>;
 
 bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool same(dvec2 a, dvec2 b) { return same(a.x, b.x) && same(a.y, b.y); }
