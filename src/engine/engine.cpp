@@ -127,7 +127,9 @@ static double pixel_size(const fractal &f, int width, int height) {
   return std::sqrt(((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]) + v[3] * v[3]);
 }
 
-void render_tile(const fractal &f, const tile &t, int threads) {
+// A shallow view (deep null) with the fragment stage's pixel size, or a
+// deep one with its own.
+static void render(const fractal &f, const tile &t, int threads, const reference *deep, double px) {
   if (t.width <= 0 || t.height <= 0 || t.w <= 0 || t.h <= 0 || !t.rgb) return;
   const int N = t.samples < 1 ? 1 : t.samples > 16 ? 16 : t.samples;
 
@@ -141,7 +143,8 @@ void render_tile(const fractal &f, const tile &t, int threads) {
   p.iterations = f.iterations < MIN_ITERATIONS   ? MIN_ITERATIONS
                  : f.iterations > MAX_ITERATIONS ? MAX_ITERATIONS
                                                  : f.iterations;
-  p.px = pixel_size(f, t.width, t.height);
+  p.px = deep ? px : pixel_size(f, t.width, t.height);
+  p.deep = deep;
   p.x0 = t.x;
   p.columns = t.w;
   // The interpolant at each sample column, rounded to single precision
@@ -178,6 +181,14 @@ void render_tile(const fractal &f, const tile &t, int threads) {
       render_segment(p, t.y + row, t.x + first, n, s, t.rgb + out * t.stride + 3 * first);
     }
   });
+}
+
+void render_tile(const fractal &f, const tile &t, int threads) {
+  render(f, t, threads, nullptr, 0.0);
+}
+
+void render_deep(const fractal &f, const tile &t, int threads, const reference &r, double px) {
+  render(f, t, threads, &r, px);
 }
 
 int engine_threads() {

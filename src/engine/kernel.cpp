@@ -51,10 +51,6 @@ static_assert(FIRST < MIN_ITERATIONS, "the first steps are not all of them");
 // vector stays in a register.
 #define UNROLLED _Pragma("GCC unroll 8")
 
-// A sample's state: escaped, its orbit's end kept (ORBIT); still going
-// after the first steps (GOING); inside the set, red (INSIDE); white
-// without iterating (WHITE).
-constexpr double ORBIT = 0, GOING = 1, INSIDE = 2, WHITE = 3;
 
 // --- Folds and the first steps ---------------------------------------------
 
@@ -522,7 +518,9 @@ void segment(const plan &p, int y, int x, int n, const scratch &s, unsigned char
     // The interpolant's y at the sample, in single precision as the
     // fragment stage has it.
     const double ty = double(float((double(gl_row) + (j + 0.5) / N) / p.height * 2 - 1));
-    if (p.julia)
+    if (p.deep)
+      perturb_samples(p, ty, m, s);
+    else if (p.julia)
       samples<true>(p, ty, m, s);
     else
       samples<false>(p, ty, m, s);

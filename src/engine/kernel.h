@@ -3,7 +3,40 @@
 // per instruction set).
 #pragma once
 
+#include "engine/deep.h"
 #include "engine/engine.h"
+
+#include <vector>
+
+// A sample's state: escaped, its orbit's end kept (ORBIT); still going
+// after the first steps (GOING); inside the set, red (INSIDE); white
+// without iterating (WHITE).
+constexpr double ORBIT = 0, GOING = 1, INSIDE = 2, WHITE = 3;
+
+// A deep view's reference: the orbit of its centre through the folds, in
+// doubles, computed in MPFR at `bits` (deep.cpp), and what it was made for.
+struct reference {
+  point2 center;
+  std::vector<point2> points;
+  bool julia, centering;
+  int iterations, bits;
+  // Each fold's difference d = w - f of the centre's value w, (x, y) pairs,
+  // newest fold first.
+  std::vector<double> fold;
+  // The orbit, (x, y) pairs from step 0, up to and with its first value
+  // that escapes, or to the last step: from 0 with the folded centre as
+  // constant (Mandelbrot), or from the folded centre with the oldest point
+  // as constant (Julia).
+  std::vector<double> orbit;
+  // Julia only: the orbit of the critical point 0, which rebasing returns to.
+  std::vector<double> critical;
+};
+
+std::shared_ptr<const reference> make_reference(const deep_view &v, int bits);
+
+// render_tile's work for a deep view: every pixel perturbed from the
+// reference; `px` the pixel size (the derivative's seed).
+void render_deep(const fractal &f, const tile &t, int threads, const reference &r, double px);
 
 // What every pixel of one render_tile call shares, worked out once.
 struct plan {
@@ -18,7 +51,13 @@ struct plan {
   // precision) of sample column i of tile column c, at tx[i * columns + c].
   const double *tx;
   int x0, columns;    // the image column of tile column 0; the tile's width
+  const reference *deep;  // perturbed from this reference; null for a shallow view
 };
+
+// The deep samples [0, m) of one sample row, the interpolant's y being
+// `ty`: each one's state, and the end of its orbit, into s (perturb.cpp).
+struct scratch;
+void perturb_samples(const plan &p, double ty, size_t m, const scratch &s);
 
 // Most samples of one image row that one render_segment call takes.
 enum { SEGMENT = 2048 };

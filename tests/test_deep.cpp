@@ -1,0 +1,127 @@
+// Deep views drawn by the processor renderer (perturbation against one
+// reference orbit, with rebasing) against the direct evaluation of each
+// pixel in MPFR (direct.h), which shares none of its code; and the rule
+// that decides which renderer draws.
+#include "common/precise.h"
+#include "direct.h"
+#include "engine/deep.h"
+
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+point2 point_of(const std::string &x, const std::string &y) {
+  real rx, ry;
+  std::string why;
+  EXPECT_TRUE(parse_decimal(x, rx, why)) << x << ": " << why;
+  EXPECT_TRUE(parse_decimal(y, ry, why)) << y << ": " << why;
+  return point2(rx, ry);
+}
+
+// The renderer's view of what the direct evaluation is given.
+deep_view deep_of(const direct_view &d) {
+  deep_view v;
+  v.center = point_of(d.center[0], d.center[1]);
+  v.radius[0] = d.radius[0], v.radius[1] = d.radius[1];
+  v.aspect[0] = d.aspect[0], v.aspect[1] = d.aspect[1];
+  v.julia = d.julia;
+  v.centering = d.centering;
+  v.iterations = d.iterations;
+  for (const auto &p : d.points) v.points.push_back(point_of(p[0], p[1]));
+  return v;
+}
+
+std::vector<unsigned char> render(const deep_view &v, int width, int height, int threads = 0) {
+  std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
+  const tile t{width, height, 0, 0, width, height, 1, false, rgb.data(), std::ptrdiff_t(width) * 3};
+  render_view(v, t, threads);
+  return rgb;
+}
+
+direct_view view(std::string cx, std::string cy, double radius, int iterations, int width, int height) {
+  direct_view d;
+  d.center[0] = std::move(cx);
+  d.center[1] = std::move(cy);
+  d.radius[0] = radius, d.radius[1] = 0.0;
+  d.aspect[0] = double(width) / double(height), d.aspect[1] = 1.0;
+  d.julia = false, d.centering = false;
+  d.iterations = iterations;
+  d.width = width, d.height = height;
+  return d;
+}
+
+const char *const seahorse_x = "-0.743643887037158704752191506114774";
+const char *const seahorse_y = "0.131825904205311970493132056385139";
+
+struct deep_case {
+  const char *name;
+  direct_view v;
+};
+
+// A view near i (a Misiurewicz point: structure at every depth, escaping
+// in few steps), turned a little so that the grid is no mirror of itself.
+direct_view near_i(const char *offset, double radius, int width, int height) {
+  direct_view d = view(std::string("-") + offset, std::string("1.") + (offset + 2), radius, 2048, width,
+                       height);
+  d.radius[1] = radius * 0.25;
+  return d;
+}
+
+std::vector<deep_case> cases() {
+  std::vector<deep_case> c;
+  c.push_back({"seahorse_1e20", view(seahorse_x, seahorse_y, 1e-20, 16384, 32, 18)});
+  c.push_back({"i_1e100", near_i("0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000137", 1e-100, 48, 27)});
+  c.push_back({"i_1e290", near_i(("0." + std::string(290, '0') + "27").c_str(), 1e-290, 48, 27)});
+  {
+    // Julia mode, one point, i: the view is within two radii of it, so the
+    // fold shows i itself, which lies on the Julia set of i.
+    direct_view d = view("0.000000000000000000005", "1.000000000000000000003", 1e-20, 2048, 48, 27);
+    d.julia = true;
+    d.points = {{"0", "1"}};
+    c.push_back({"julia_folded_at_depth", d});
+  }
+  for (bool centering : {false, true}) {
+    // Mandelbrot mode, two folds: the newest about i, within two radii of
+    // the view, squares its spacing; the older one, about -1 + i, maps i
+    // to itself.  So the picture shows i at 1e-35.  With centering on, the
+    // view is the same one, taken relative to the newest point.
+    direct_view d = view("0.00000000000000005", "1.00000000000000003", 1e-16, 2048, 48, 27);
+    if (centering) d.center[0] = "0.00000000000000005", d.center[1] = "0.00000000000000003";
+    d.centering = centering;
+    d.points = {{"0", "1"}, {"-1", "1"}};
+    c.push_back({centering ? "folds_centering_on" : "folds_centering_off", d});
+  }
+  return c;
+}
+
+class deep_picture : public ::testing::TestWithParam<deep_case> {};
+
+TEST_P(deep_picture, agrees_with_the_direct_evaluation) {
+  const direct_view &d = GetParam().v;
+  const deep_view v = deep_of(d);
+  const depth how = depth_of(v, d.height);
+  ASSERT_EQ(how.kind, DEEP) << "bits " << how.bits;
+  const std::vector<unsigned char> rgb = render(v, d.width, d.height);
+  // The direct evaluation's precision: well past the view's need.
+  const std::vector<direct_result> direct = direct_image(d, 2 * how.bits + 64);
+  const direct_agreement a = agreement(rgb_list(rgb.data(), direct.size()), direct);
+  size_t red = 0, white = 0;
+  for (const direct_result &r : direct) red += class_of(r) == RED, white += class_of(r) == WHITE;
+  std::printf("[ info     ] %s: %d bits; %.2f %% same class, %.2f %% within 2 levels; direct: %zu red, %zu white of %zu\n",
+              GetParam().name, how.bits, 100 * a.same_class, 100 * a.close, red, white, direct.size());
+  EXPECT_GE(a.same_class, 0.999);
+  EXPECT_GE(a.close, 0.995);
+  // A picture with one class only would agree on class by chance.
+  EXPECT_LT(red + white, direct.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(views, deep_picture, ::testing::ValuesIn(cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
