@@ -266,7 +266,8 @@ TEST(shader_sources, start_with_a_line_feed_and_the_version) {
 TEST(shader_sources, use_the_constants_of_the_picture) {
   const std::string frag = render_frag;
   EXPECT_NE(frag.find("#define MAXCOUNT " + std::to_string(MAXCOUNT) + "\n"), std::string::npos);
-  EXPECT_NE(frag.find("n < " + std::to_string(MAXITER) + ";"), std::string::npos);
+  EXPECT_NE(frag.find("uniform int iterations = " + std::to_string(MAXITER) + ";"), std::string::npos);
+  EXPECT_NE(frag.find("n < iterations;"), std::string::npos);
   const char er[] = "const double er = ";
   const size_t at = frag.find(er);
   ASSERT_NE(at, std::string::npos);

@@ -80,6 +80,7 @@ void chain(const deep_view &v, int height, int work, double &range, double &smal
   auto value = [&](double log2_magnitude) { range = std::max(range, log2_magnitude - ls); };
   complex w(work), d(work), f(work), t(work);
   set(w, v.center);
+  if (log2_of(w) >= 1024) return;
   value(log2_of(w));
   const int n = int(std::min<size_t>(v.points.size(), MAXCOUNT));
   for (int i = 0; i < n; ++i) {
@@ -94,6 +95,9 @@ void chain(const deep_view &v, int height, int work, double &range, double &smal
     ls = std::max(1 + ld + ls, 2 * ls);
     smallest = std::min(smallest, ls);
     square_add(w, d, f, t);
+    // A value past the doubles' range is infinite there: the fragment
+    // stage's pixel is white, and nothing after it matters.
+    if (log2_of(w) >= 1024) return;
     value(std::max(2 * ld, log2_of(f)));
     value(log2_of(w));
   }

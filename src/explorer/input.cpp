@@ -2,23 +2,36 @@
 #include "animation.h"
 #include "common/inflections.h"
 #include "export.h"
+#include "render.h"
 #include "saving.h"
 
 #include <cmath>
 #include <cstdio>
 
 // The plane point under the centre of the cursor's pixel, by the same view
-// transform as the fragment stage.
-dvec2 mouse_position(GLFWwindow *window) {
+// transform as the fragment stage.  Where the view is deeper than doubles
+// resolve, the offset from the centre is still a double, small beside the
+// centre, and is added to it at the precision the view needs.
+point2 mouse_position(GLFWwindow *window) {
   double x = 0, y = 0;
   glfwGetCursorPos(window, &x, &y);
   double tx = ((x + 0.5) / double(S.width) - 0.5) * 2 * S.aspect.x;
   double ty = (0.5 - (y + 0.5) / double(S.height)) * 2 * S.aspect.y;
-  double X = tx * S.radius.x - ty * S.radius.y + S.center.x;
-  double Y = ty * S.radius.x + tx * S.radius.y + S.center.y;
-  dvec2 p(X, Y);
-  if (S.centering && S.count > 0) p += dvec2(newest_point());
-  return p;
+  const int bits = view_bits();
+  if (bits == DOUBLE_BITS) {
+    double X = tx * S.radius.x - ty * S.radius.y + S.center.x;
+    double Y = ty * S.radius.x + tx * S.radius.y + S.center.y;
+    dvec2 p(X, Y);
+    if (S.centering && S.count > 0) p += dvec2(newest_point());
+    return p;
+  }
+  real X = add(real(tx * S.radius.x - ty * S.radius.y), S.center.re(), bits);
+  real Y = add(real(ty * S.radius.x + tx * S.radius.y), S.center.im(), bits);
+  if (S.centering && S.count > 0) {
+    X = add(X, newest_point().re(), bits);
+    Y = add(Y, newest_point().im(), bits);
+  }
+  return point2(X, Y);
 }
 
 void buttoncb(GLFWwindow *window, int button, int action, int mods) {
@@ -58,8 +71,15 @@ double zoom_factor(double y) {
 void scrollcb(GLFWwindow *window, double xoffset, double yoffset) {
   (void)xoffset;
   double a = zoom_factor(yoffset);
-  dvec2 m = mouse_position(window);
-  S.center = (S.center - m) * a + m;
+  const point2 m = mouse_position(window);
+  const int bits = view_bits();
+  if (bits == DOUBLE_BITS) {
+    S.center = (dvec2(S.center) - dvec2(m)) * a + dvec2(m);
+  } else {
+    const real factor(a);
+    S.center = point2(add(mul(sub(S.center.re(), m.re(), bits), factor, bits), m.re(), bits),
+                      add(mul(sub(S.center.im(), m.im(), bits), factor, bits), m.im(), bits));
+  }
   S.radius = S.radius * a;
   upload_center();
   upload_radius();
@@ -97,7 +117,8 @@ const char help_text[] =
     "\tMIDDLE\trecenter window about mouse cursor position\n"
     // Keys added since the three groups above.
     "more keyboard controls:\n"
-    "\tW\t(with SHIFT) save session (in JSON format)\n";
+    "\tW\t(with SHIFT) save session (in JSON format)\n"
+    "\tI\tdouble the iterations (halve with SHIFT)\n";
 
 void print_help() { std::fputs(help_text, stderr); }
 
@@ -106,6 +127,15 @@ void dump_inflections() {
   const point2 *points = newest_first(S.inflection, S.count);
   for (int k = 0; k < S.count; ++k)
     std::fprintf(stderr, "%.18f\t%.18f\n", points[k].x, points[k].y);
+}
+
+// I doubles the limit, SHIFT+I halves it, within its bounds; the limit is
+// said either way.
+static void change_iterations(bool shift) {
+  const int32_t next = shift ? S.iterations / 2 : S.iterations * 2;
+  if (next >= MIN_ITERATIONS && next <= MAX_ITERATIONS) S.iterations = next;
+  upload_iterations();
+  std::fprintf(stderr, "creasewell: %d iterations\n", int(S.iterations));
 }
 
 static void zoom(double factor) {
@@ -147,5 +177,6 @@ void keycb(GLFWwindow *window, int key, int scancode, int action, int mods) {
     case GLFW_KEY_RIGHT_BRACKET: play_faster(shift); break;
     case GLFW_KEY_V: if (shift) start_sequence(); break;
     case GLFW_KEY_W: if (shift) save_session(); break;
+    case GLFW_KEY_I: change_iterations(shift); break;
   }
 }

@@ -6,7 +6,7 @@
 
 #include <GLFW/glfw3.h>
 
-dvec2 mouse_position(GLFWwindow *window);
+point2 mouse_position(GLFWwindow *window);
 void buttoncb(GLFWwindow *window, int button, int action, int mods);
 void scrollcb(GLFWwindow *window, double xoffset, double yoffset);
 // The wheel's zoom: 0.9 to the power yoffset.

@@ -1,6 +1,7 @@
 #include "render.h"
 #include "common/inflections.h"
 #include "engine/engine.h"
+#include "engine/deep.h"
 #include "state.h"
 
 #include <cstdio>
@@ -139,19 +140,79 @@ fractal picture() {
                     S.iterations, doubles);
 }
 
+deep_view view_of_state() {
+  deep_view v;
+  v.center = S.center;
+  v.radius[0] = S.radius.x, v.radius[1] = S.radius.y;
+  v.aspect[0] = S.aspect.x, v.aspect[1] = S.aspect.y;
+  v.julia = S.julia;
+  v.centering = S.centering;
+  v.iterations = S.iterations;
+  const int count = S.count < 0 ? 0 : S.count > MAXCOUNT ? MAXCOUNT : S.count;
+  const point2 *newest = newest_first(S.inflection, count);
+  v.points.assign(newest, newest + count);
+  return v;
+}
+
+int view_bits() {
+  const depth d = depth_of(view_of_state(), S.height);
+  return d.kind == SHALLOW ? int(DOUBLE_BITS) : d.bits;
+}
+
+// Said when the view crosses into depth, and past what can be drawn.
+static void say_depth(depth_kind now) {
+  if (now != SHALLOW && S.drawn_depth == SHALLOW)
+    std::fputs("creasewell: past double precision; drawing on the processor\n", stderr);
+  if (now == TOO_DEEP && S.drawn_depth != TOO_DEEP)
+    std::fputs("creasewell: too deep to draw here\n", stderr);
+  S.drawn_depth = now;
+}
+
+// Where the shader draws the shallow frames, a deep one arrives in a
+// texture of its own, copied into the offscreen frame.
+static void bind_deep_texture() {
+  if (!S.deep_framebuffer) {
+    GLuint colour = 0;
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glGenFramebuffers(1, &S.deep_framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, S.deep_framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, S.deep_framebuffer);
+}
+
 // The frame is computed into the read-back buffer, bottom row first as the
 // GL reads it, and becomes the offscreen frame's texture.
-static void draw_on_processor() {
+static void draw_on_processor(const deep_view &v) {
   tile whole = {S.width, S.height, 0, 0, S.width, S.height, 1, true,
                 S.pixels, std::ptrdiff_t(S.width) * 3};
-  render_tile(picture(), whole, 0);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE,
-                  S.pixels);
+  render_view(v, whole, 0, &S.reference);
+  if (S.processor) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE,
+                    S.pixels);
+    return;
+  }
+  bind_deep_texture();
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, S.pixels);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
+  glBlitFramebuffer(0, 0, S.width, S.height, 0, 0, S.width, S.height, GL_COLOR_BUFFER_BIT,
+                    GL_NEAREST);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, S.framebuffer);
 }
 
 void draw() {
-  if (S.processor) {
-    draw_on_processor();
+  const deep_view v = view_of_state();
+  const depth_kind kind = depth_of(v, S.height).kind;
+  say_depth(kind);
+  if (S.processor || kind != SHALLOW) {
+    draw_on_processor(v);
   } else {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

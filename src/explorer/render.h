@@ -29,4 +29,11 @@ void create_renderer();
 // The picture as S holds it, as the explorer hands it to the processor
 // renderer.
 fractal picture();
+// The same at full precision, as the processor draws deep views.
+deep_view view_of_state();
+// The precision the view's coordinates need: DOUBLE_BITS while doubles
+// resolve it (engine/deep.h has the rule), and the shader draws it.
+int view_bits();
+// The frame: the shader's while the view is shallow, the processor's deep
+// or when there is no shader.  Crossing into depth is said once.
 void draw();

@@ -22,6 +22,7 @@ session capture_session() {
   s.keyframes = S.keyframes;
   s.keyframe = S.keyframe;
   s.speed = S.speed;
+  s.iterations = S.iterations;
   return s;
 }
 
@@ -41,6 +42,7 @@ void apply_session(const session &s) {
   S.keyframes = s.keyframes;
   S.keyframe = s.keyframe;
   S.speed = s.speed;
+  S.iterations = std::clamp(s.iterations, int(MIN_ITERATIONS), int(MAX_ITERATIONS));
   S.phase = 0.0;
   S.playing = false;
   S.recording = false;

@@ -26,6 +26,8 @@ void init_state() {
   S.recording = false;
   std::fill(std::begin(S.inflection), std::end(S.inflection), point2());
   S.iterations = MAXITER;
+  S.drawn_depth = SHALLOW;
+  S.reference.kept.reset();
   S.start = session();
   S.session_file.clear();
 }
@@ -90,6 +92,7 @@ void upload_state() {
   upload_aspect();
   upload_julia();
   update_inflections();
+  upload_iterations();
 }
 
 // Without a program (S.processor) there is nothing to upload to, and a
@@ -108,4 +111,18 @@ void upload_aspect() {
 }
 void upload_julia() {
   if (!S.processor) glUniform1i(S.locations[LOC_JULIA], S.julia ? 1 : 0);
+}
+
+void upload_iterations() {
+  static GLint held = MAXITER, location = -1;
+  if (S.processor || S.iterations == held) return;
+  // Looked up at the first change: start-up asks the GL nothing more than
+  // it did before there was a limit to set.
+  if (location < 0) {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    location = glGetUniformLocation(GLuint(program), "iterations");
+  }
+  glUniform1i(location, S.iterations);
+  held = S.iterations;
 }

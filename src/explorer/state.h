@@ -5,6 +5,7 @@
 #include "common/fractal.h"
 #include "common/interpolation.h"
 #include "common/precise.h"
+#include "engine/deep.h"
 #include "common/session.h"
 
 #include <GL/glew.h>
@@ -63,6 +64,13 @@ struct state {
   bool processor;
   // The iteration limit, MIN_ITERATIONS to MAX_ITERATIONS.
   int32_t iterations;
+  // How deep the last frame drawn was: crossing into depth is said once.
+  depth_kind drawn_depth;
+  // The deep view's reference orbit, kept while the view keeps its centre,
+  // points and modes; and the texture a deep frame arrives in when the
+  // shader draws the shallow ones (made at the first deep frame).
+  reference_cache reference;
+  GLuint deep_framebuffer;
 };
 
 extern state S;
@@ -89,3 +97,6 @@ void upload_center();
 void upload_radius();
 void upload_aspect();
 void upload_julia();
+// The iteration limit, only when it differs from what the program holds
+// (at first the shader's own start value, MAXITER).
+void upload_iterations();

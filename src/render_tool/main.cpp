@@ -11,6 +11,7 @@
 #include "common/interpolation.h"
 #include "common/message.h"
 #include "common/session.h"
+#include "engine/deep.h"
 #include "engine/engine.h"
 
 #include <algorithm>
@@ -56,8 +57,8 @@ bool encoded_well(std::future<bool> &encoded) {
 std::string shown(const std::string &name) { return name == "-" ? "standard output" : quote(name); }
 
 // Renders one image band by band, each band encoded while the next renders.
-bool render_image(const options &o, const fractal &f, const std::string &name, progress &p,
-                  image_writer &w) {
+bool render_image(const options &o, const deep_view &v, reference_cache &cache,
+                  const std::string &name, progress &p, image_writer &w) {
   image_format format;
   image_format_of(name, &format);
   if (!image_begin(w, name, format, o.width, o.height)) return false;
@@ -76,8 +77,8 @@ bool render_image(const options &o, const fractal &f, const std::string &name, p
   for (int y = 0; y < o.height; y += band, ++k) {
     const int rows = o.height - y < band ? o.height - y : band;
     unsigned char *rgb = buffers[k % 2].data();
-    render_tile(f, {o.width, o.height, 0, y, o.width, rows, o.samples, false, rgb, stride},
-                o.threads);
+    render_view(v, {o.width, o.height, 0, y, o.width, rows, o.samples, false, rgb, stride},
+                o.threads, &cache);
     if (encoded.valid() && !encoded_well(encoded)) return false;
     if (stop_signal) return false;
     const auto encode = [&w, rgb, rows, &o, stride] { return image_rows(w, rgb, rows, o.width, stride); };
@@ -105,8 +106,15 @@ int render(const options &o, const session &s, int end, double speed) {
                  end - o.first == 1 ? "" : "s", o.first, end - 1);
   progress p = start_progress(o.quiet, end - o.first, o.height);
   static point2 stack[MAXCOUNT];
-  std::vector<double> doubles;
-  const dvec2 aspect(double(o.width) / double(o.height), 1.0);
+  reference_cache cache;
+  bool said_too_deep = false;
+  deep_view v;
+  v.center = s.center;
+  v.radius[0] = s.radius.x, v.radius[1] = s.radius.y;
+  v.aspect[0] = double(o.width) / double(o.height), v.aspect[1] = 1.0;
+  v.julia = s.julia;
+  v.centering = s.centering;
+  v.iterations = o.iterations ? o.iterations : s.iterations;
   double phase = 0.0;
   if (n > 0 && o.loop)
     for (int k = 0; k < o.first; ++k) phase = next_phase(phase, speed, n);
@@ -117,11 +125,16 @@ int render(const options &o, const session &s, int end, double speed) {
       phase = next_phase(phase, speed, n);
       count = interpolate(s.keyframes, phase, stack);
     }
-    const fractal f = picture_of(s.center, s.radius, aspect, s.julia, s.centering, stack, count,
-                                 s.iterations, doubles);
+    const point2 *newest = newest_first(stack, count);
+    v.points.assign(newest, newest + count);
+    if (!said_too_deep && depth_of(v, o.height).kind == TOO_DEEP) {
+      // Drawn all the same, as deep as can be: the frames are all there.
+      std::fprintf(stderr, "creasewell-render: too deep to draw here\n");
+      said_too_deep = true;
+    }
     const std::string name = !o.loop || o.output == "-" ? o.output : frame_name(names, k);
     image_writer w;
-    if (!render_image(o, f, name, p, w)) {
+    if (!render_image(o, v, cache, name, p, w)) {
       image_abandon(w);
       end_progress(p);
       if (stop_signal) return 128 + int(stop_signal);

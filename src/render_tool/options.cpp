@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "common/fractal.h"
+
 #include "common/image_writer.h"
 #include "common/message.h"
 
@@ -149,6 +151,9 @@ options parse_options(int argc, char **argv) {
       ->check(output_check);
   app.add_option("--threads", o.threads, "threads to render on, 0 to 4096 (default 0: every core)")
       ->check(CLI::Range(0, 4096));
+  app.add_option("--iterations", o.iterations,
+                 "the iteration limit, 1024 to 16777216 (default: the session's, else 1024)")
+      ->check(CLI::Range(int(MIN_ITERATIONS), int(MAX_ITERATIONS)));
   app.add_flag("--quiet", o.quiet, "print nothing but errors");
   app.set_version_flag("--version", "creasewell-render " CREASEWELL_VERSION);
   // A loop's names come from a pattern: a check of two options at once.

@@ -13,6 +13,7 @@ struct options {
   std::string output;
   int threads = 0;
   bool quiet = false;
+  int iterations = 0;  // --iterations N; 0: not given, the session's
 };
 
 // The name of frame `number` from a pattern holding one printf-style integer

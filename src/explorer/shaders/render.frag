@@ -15,6 +15,8 @@ uniform dvec2 inflection[MAXCOUNT];  // newest first
 uniform dvec2 center;
 uniform dvec2 radius;
 uniform dvec2 aspect;
+// Set only when it changes: the start value needs no upload.
+uniform int iterations = 1024;
 
 in vec2 texcoord;
 out vec4 colour;
@@ -87,7 +89,7 @@ void main()
 
   // Written as "not below the bound" so an orbit that overflowed to NaN
   // stops at once: it stays NaN, and is shaded white, whatever else it does.
-  for (int n = 0; n < 1024; ++n)
+  for (int n = 0; n < iterations; ++n)
   {
     if (!(z.x * z.x + z.y * z.y < er))
       break;
