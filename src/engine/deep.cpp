@@ -64,9 +64,11 @@ double log2_spacing(const deep_view &v, int height) {
   return std::log2(r) + std::log2(2.0 / double(height));
 }
 
-// Doubles hold a value v at spacing s while |v| <= 2^40 s; deeper, its bits
-// reach 2^-24 of the spacing.
-constexpr double SHALLOW_RANGE = 40;
+// Doubles hold a value v at spacing s while |v| <= 2^46 s (128 steps of a
+// double between neighbouring pixels: views the shader has always drawn
+// well, down to a radius of about 5e-12 at |c| = 1); deeper, its bits reach
+// 2^-24 of the spacing.
+constexpr double SHALLOW_RANGE = 46;
 constexpr double BELOW_PIXEL = 24;
 // log2 of the smallest folded spacing drawn: 1e-304.
 const double SMALLEST_SPACING = std::log2(1e-304);

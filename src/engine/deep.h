@@ -44,8 +44,8 @@ struct depth {
 // and beside each value (the view coordinate, each fold's difference and
 // result, the constant) goes the pixel spacing there, 2 |d| s through a
 // fold (s^2 where the fold's point is within a pixel).  The view is
-// shallow while every value is within 2^40 spacings of 0: doubles then
-// hold 2^13 steps between neighbouring pixels.  Deeper, each value needs
+// shallow while every value is within 2^46 spacings of 0: doubles then
+// hold 128 steps between neighbouring pixels.  Deeper, each value needs
 // its spacing to 2^-24, on the grid of precisions (grid_bits).
 depth depth_of(const deep_view &v, int height);
 
