@@ -97,6 +97,16 @@ std::vector<deep_case> cases() {
     d.points = {{"0", "1"}, {"-1", "1"}};
     c.push_back({centering ? "folds_centering_on" : "folds_centering_off", d});
   }
+  {
+    // Beside a minibrot of period 55 near i, 6e-41 across: the centre's
+    // orbit, the reference, escapes at step 542, while the orbits of the
+    // pixels inside the minibrot pass near 0 every 55 steps.  Without
+    // rebasing, perturbation gets these wrong.
+    direct_view d = view("-0.00000000000000000000607757026028174425107963603237434417049930240349703696634604075097140566384",
+                         "1.00000000000000000000303263488477417019080152507305199532848223166762003969", 6e-41,
+                         8192, 32, 18);
+    c.push_back({"minibrot_beside_an_escaping_reference", d});
+  }
   return c;
 }
 
@@ -123,5 +133,41 @@ TEST_P(deep_picture, agrees_with_the_direct_evaluation) {
 
 INSTANTIATE_TEST_SUITE_P(views, deep_picture, ::testing::ValuesIn(cases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Every target Highway compiled and this processor runs, and every thread
+// count, give the scalar target's bytes on one thread, with 2 x 2 samples.
+TEST(deep_bytes, are_the_same_on_every_target_and_thread_count) {
+  std::vector<deep_view> views;
+  for (const deep_case &c : cases()) views.push_back(deep_of(c.v));
+  const int width = 61, height = 37;
+  auto draw = [&](const deep_view &v, int threads) {
+    std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
+    const tile t{width, height, 0, 0, width, height, 2, false, rgb.data(), std::ptrdiff_t(width) * 3};
+    render_view(v, t, threads);
+    return rgb;
+  };
+  const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  int64_t scalar = 0;
+  for (int64_t t : targets)
+    if (t == HWY_SCALAR || t == HWY_EMU128) scalar = t;
+  ASSERT_NE(scalar, 0) << "no scalar target compiled";
+  struct restore {
+    ~restore() { hwy::SetSupportedTargetsForTest(0); }
+  } restore;
+  hwy::SetSupportedTargetsForTest(scalar);
+  std::vector<std::vector<unsigned char>> expected;
+  for (const deep_view &v : views) expected.push_back(draw(v, 1));
+  std::string tested;
+  for (int64_t t : targets) {
+    hwy::SetSupportedTargetsForTest(t);
+    tested += std::string(" ") + hwy::TargetName(t);
+    for (size_t i = 0; i < views.size(); ++i)
+      for (int threads : {1, 2, 3, 8, 0})
+        EXPECT_TRUE(draw(views[i], threads) == expected[i])
+            << hwy::TargetName(t) << ", " << threads << " threads, view " << i;
+  }
+  std::printf("[ info     ] compared with %s:%s\n", hwy::TargetName(scalar), tested.c_str());
+  EXPECT_GT(targets.size(), 1u);
+}
 
 }  // namespace
