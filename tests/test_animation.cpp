@@ -246,3 +246,61 @@ TEST_F(speed, one_step_each_way) {
 }
 
 }  // namespace
+
+namespace {
+
+point2 deep_point(const char *x, const char *y) {
+  real rx, ry;
+  std::string why;
+  EXPECT_TRUE(parse_decimal(x, rx, why) && parse_decimal(y, ry, why)) << why;
+  return point2(rx, ry);
+}
+
+// The loop through points held past double precision: a keyframe is met
+// exactly where the phase is whole, and between keyframes the point is the
+// Catmull-Rom combination, here computed in MPFR from the keyframes
+// themselves, to the 128 bits the points hold (the keyframes are 1e-35
+// apart; doubles would hold them to 1e-17).
+TEST(deep_loop, keeps_the_points_precision) {
+  const keyframe_list keys = {
+      {deep_point("-0.743643887037158704752191506114774", "0.131825904205311970493132056385139")},
+      {deep_point("-0.743643887037158704752191506114771", "0.131825904205311970493132056385131")},
+      {deep_point("-0.743643887037158704752191506114779", "0.131825904205311970493132056385138")}};
+  point2 stack[MAXCOUNT];
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(interpolate(keys, double(k), stack), 1);
+    EXPECT_TRUE(same(stack[MAXCOUNT - 1], keys[size_t(k)][0])) << k;
+  }
+  for (double phase : {0.25, 0.5, 1.75, 2.5}) {
+    ASSERT_EQ(interpolate(keys, phase, stack), 1);
+    const double u = phase - std::floor(phase), w = u * u;
+    const int b = int(phase), a = (b + 1) % 3, p = (b + 2) % 3, q = (a + 1) % 3;
+    const double weight[4] = {(2 - u) * w - u, (3 * u - 5) * w + 2, (4 - 3 * u) * w + u, (u - 1) * w};
+    const int index[4] = {p, b, a, q};
+    const int bits = 512;
+    real x(0.0, bits), y(0.0, bits);
+    for (int j = 0; j < 4; ++j) {
+      x = add(x, mul(real(0.5 * weight[j]), keys[size_t(index[j])][0].re(), bits), bits);
+      y = add(y, mul(real(0.5 * weight[j]), keys[size_t(index[j])][0].im(), bits), bits);
+    }
+    const point2 got = stack[MAXCOUNT - 1];
+    EXPECT_TRUE(got.deep());
+    EXPECT_EQ(got.bits(), 128);
+    EXPECT_LT(std::fabs(sub(got.re(), x, bits).nearest()), std::ldexp(1.0, -127)) << phase;
+    EXPECT_LT(std::fabs(sub(got.im(), y, bits).nearest()), std::ldexp(1.0, -127)) << phase;
+  }
+}
+
+// Points that are doubles move as they always did: the loop in doubles.
+TEST(deep_loop, leaves_double_points_to_the_doubles) {
+  const keyframe_list keys = {{dvec2(0.1, 0.2)}, {dvec2(-0.3, 0.7)}, {dvec2(0.9, -1.1)}};
+  point2 stack[MAXCOUNT];
+  interpolate(keys, 1.375, stack);
+  const double u = 0.375, w = u * u;
+  const dvec2 expected = 0.5 * (((3 * u - 5) * w + 2) * dvec2(keys[1][0]) + ((2 - u) * w - u) * dvec2(keys[0][0]) +
+                                ((4 - 3 * u) * w + u) * dvec2(keys[2][0]) + ((u - 1) * w) * dvec2(keys[0][0]));
+  EXPECT_FALSE(stack[MAXCOUNT - 1].deep());
+  EXPECT_EQ(dvec2(stack[MAXCOUNT - 1]), expected);
+}
+
+}  // namespace
