@@ -144,7 +144,6 @@ namespace {
 void orbit(const complex &z0, const complex &c, int iterations, int work, std::vector<double> &out) {
   complex z(work), t(work);
   set(z, z0);
-  out.clear();
   for (int n = 0;; ++n) {
     const double x = z.x.nearest(), y = z.y.nearest();
     out.push_back(x);
@@ -152,7 +151,6 @@ void orbit(const complex &z0, const complex &c, int iterations, int work, std::v
     if (!(x * x + y * y < ESCAPE) || n == iterations) break;
     square_add(z, z, c, t);
   }
-  out.shrink_to_fit();
 }
 
 bool same_key(const reference &r, const deep_view &v, int bits) {
@@ -195,10 +193,15 @@ std::shared_ptr<const reference> make_reference(const deep_view &v, int bits) {
   if (r->julia) {
     set(f, v.points[size_t(n - 1)]);
     orbit(w, f, r->iterations, work, r->orbit);
-    orbit(zero, f, r->iterations, work, r->critical);
+    r->critical = int64_t(r->orbit.size() / 2);
+    orbit(zero, f, r->iterations, work, r->orbit);
   } else {
     orbit(zero, w, r->iterations, work, r->orbit);
+    r->critical = 0;
   }
+  r->orbit.shrink_to_fit();
+  r->first_last = (r->critical > 0 ? r->critical : int64_t(r->orbit.size() / 2)) - 1;
+  r->critical_last = int64_t(r->orbit.size() / 2) - 1;
   return r;
 }
 

@@ -352,6 +352,104 @@ void iterate(const plan &p, const scratch &s, size_t m) {
   }
 }
 
+// --- Deep views --------------------------------------------------------------
+
+// The iteration of a deep view's samples, which perturb.cpp folded: each
+// sample's difference q from the reference value Z steps as
+// q = (2 Z + q) q + dc.  Where the sample's orbit z = Z + q comes nearer the
+// critical point 0 than its difference is large (|z| < |q|), or the
+// reference has ended, q becomes z itself and the orbit goes on from the
+// start of the orbit of 0 (rebasing): the reference the difference is
+// taken from is then never far, and no pixel is wrong by a glitch.  The
+// derivative steps with the whole value z, as the fragment stage's does.
+// Each lane gathers its reference values at its own step, and is fed from
+// the row as its orbit ends.
+void deep_iterate(const plan &p, const scratch &s, size_t m) {
+  const D d;
+  const hn::RebindToSigned<D> di;
+  using VI = hn::Vec<decltype(di)>;
+  const reference &r = *p.deep;
+  const double *const base = r.orbit.data();
+  HWY_ALIGN double qx[L], qy[L], cx[L], cy[L], wx[L], wy[L], gx[L], gy[L], zx[L], zy[L];
+  HWY_ALIGN double alive[L], ended[L];
+  HWY_ALIGN int64_t j[L], last[L], n[L];
+  size_t sample[L];
+  size_t next = 0;
+  // The next sample into lane l; false when there is none.  An idle lane
+  // follows the orbit of 0 from its end, so that it rebases at once and
+  // never reads outside the orbit; nothing reads its result.
+  auto take = [&](size_t l) HWY_ATTR {
+    while (next < m && s.state[next] != GOING) ++next;
+    if (next >= m) {
+      qx[l] = qy[l] = cx[l] = cy[l] = wx[l] = wy[l] = gx[l] = gy[l] = 0.0;
+      j[l] = last[l] = r.critical_last;
+      n[l] = 0;
+      alive[l] = 0.0;
+      return false;
+    }
+    const size_t k = next++;
+    qx[l] = s.zx[k], qy[l] = s.zy[k], cx[l] = s.cx[k], cy[l] = s.cy[k];
+    wx[l] = s.wx[k], wy[l] = s.wy[k], gx[l] = s.ex[k], gy[l] = s.ey[k];
+    j[l] = 0;
+    last[l] = r.first_last;
+    n[l] = 0;
+    alive[l] = 1.0;
+    sample[l] = k;
+    return true;
+  };
+  int active = 0;
+  for (size_t l = 0; l < L; ++l) active += take(l);
+  const V bound = hn::Set(d, ESCAPE), two = doubling(d), yes = hn::Set(d, 1.0);
+  const VI one = hn::Set(di, 1), critical = hn::Set(di, r.critical);
+  const VI critical_last = hn::Set(di, r.critical_last), limit = hn::Set(di, p.iterations);
+  while (active > 0) {
+    V Qx = hn::Load(d, qx), Qy = hn::Load(d, qy), Cx = hn::Load(d, cx), Cy = hn::Load(d, cy);
+    V Wx = hn::Load(d, wx), Wy = hn::Load(d, wy);
+    const V Gx = hn::Load(d, gx), Gy = hn::Load(d, gy);
+    VI J = hn::Load(di, j), Last = hn::Load(di, last), N = hn::Load(di, n);
+    const M live = hn::Eq(hn::Load(d, alive), yes);
+    V x, y;
+    M done;
+    for (;;) {
+      const VI at = hn::ShiftLeft<1>(J);
+      V Zx = hn::GatherIndex(d, base, at), Zy = hn::GatherIndex(d, base + 1, at);
+      x = hn::Add(Zx, Qx);
+      y = hn::Add(Zy, Qy);
+      const V r2 = hn::Add(hn::Mul(x, x), hn::Mul(y, y));
+      done = hn::And(live, hn::Or(hn::Not(hn::Lt(r2, bound)), hn::RebindMask(d, hn::Eq(N, limit))));
+      if (!hn::AllFalse(d, done)) break;
+      const M rebase = hn::Or(hn::Lt(r2, hn::Add(hn::Mul(Qx, Qx), hn::Mul(Qy, Qy))),
+                              hn::RebindMask(d, hn::Eq(J, Last)));
+      Qx = hn::IfThenElse(rebase, x, Qx);
+      Qy = hn::IfThenElse(rebase, y, Qy);
+      Zx = hn::IfThenZeroElse(rebase, Zx);
+      Zy = hn::IfThenZeroElse(rebase, Zy);
+      J = hn::IfThenElse(hn::RebindMask(di, rebase), critical, J);
+      Last = hn::IfThenElse(hn::RebindMask(di, rebase), critical_last, Last);
+      const V tx = hn::Mul(two, x), ty = hn::Mul(two, y);
+      const V nWx = hn::Add(hn::Sub(hn::Mul(tx, Wx), hn::Mul(ty, Wy)), Gx);
+      const V nWy = hn::Add(hn::Add(hn::Mul(tx, Wy), hn::Mul(ty, Wx)), Gy);
+      const V ux = hn::Add(hn::Mul(two, Zx), Qx), uy = hn::Add(hn::Mul(two, Zy), Qy);
+      const V nQx = hn::Add(hn::Sub(hn::Mul(ux, Qx), hn::Mul(uy, Qy)), Cx);
+      const V nQy = hn::Add(hn::Add(hn::Mul(ux, Qy), hn::Mul(uy, Qx)), Cy);
+      Qx = nQx, Qy = nQy, Wx = nWx, Wy = nWy;
+      J = hn::Add(J, one);
+      N = hn::Add(N, one);
+    }
+    hn::Store(Qx, d, qx), hn::Store(Qy, d, qy), hn::Store(Wx, d, wx), hn::Store(Wy, d, wy);
+    hn::Store(x, d, zx), hn::Store(y, d, zy);
+    hn::Store(J, di, j), hn::Store(Last, di, last), hn::Store(N, di, n);
+    hn::Store(hn::IfThenElseZero(done, yes), d, ended);
+    for (size_t l = 0; l < L; ++l) {
+      if (ended[l] != 1.0) continue;
+      const size_t k = sample[l];
+      s.zx[k] = zx[l], s.zy[k] = zy[l], s.wx[k] = wx[l], s.wy[k] = wy[l];
+      s.state[k] = zx[l] * zx[l] + zy[l] * zy[l] < ESCAPE ? INSIDE : ORBIT;
+      if (!take(l)) --active;
+    }
+  }
+}
+
 // --- Shading -----------------------------------------------------------------
 
 // Natural logarithm of a positive normal float: x = m 2^e with m in
@@ -518,9 +616,10 @@ void segment(const plan &p, int y, int x, int n, const scratch &s, unsigned char
     // The interpolant's y at the sample, in single precision as the
     // fragment stage has it.
     const double ty = double(float((double(gl_row) + (j + 0.5) / N) / p.height * 2 - 1));
-    if (p.deep)
-      perturb_samples(p, ty, m, s);
-    else if (p.julia)
+    if (p.deep) {
+      perturb_folds(p, ty, m, s);
+      deep_iterate(p, s, m);
+    } else if (p.julia)
       samples<true>(p, ty, m, s);
     else
       samples<false>(p, ty, m, s);

@@ -6,6 +6,7 @@
 #include "engine/deep.h"
 #include "engine/engine.h"
 
+#include <cstdint>
 #include <vector>
 
 // A sample's state: escaped, its orbit's end kept (ORBIT); still going
@@ -26,10 +27,13 @@ struct reference {
   // The orbit, (x, y) pairs from step 0, up to and with its first value
   // that escapes, or to the last step: from 0 with the folded centre as
   // constant (Mandelbrot), or from the folded centre with the oldest point
-  // as constant (Julia).
+  // as constant (Julia).  A Julia view's orbit of the critical point 0,
+  // which rebasing returns to, follows it; a Mandelbrot view's orbit is
+  // its own.
   std::vector<double> orbit;
-  // Julia only: the orbit of the critical point 0, which rebasing returns to.
-  std::vector<double> critical;
+  int64_t critical;     // the entry (pair) where the orbit of 0 starts
+  int64_t first_last;   // the last entry of the reference's own orbit
+  int64_t critical_last;  // ... and of the orbit of 0
 };
 
 std::shared_ptr<const reference> make_reference(const deep_view &v, int bits);
@@ -55,9 +59,12 @@ struct plan {
 };
 
 // The deep samples [0, m) of one sample row, the interpolant's y being
-// `ty`: each one's state, and the end of its orbit, into s (perturb.cpp).
+// `ty`, folded (perturb.cpp): each one's state, WHITE or GOING, and for the
+// GOING ones the start of the iteration into s: the difference from the
+// reference in zx, zy, its constant's in cx, cy, the derivative in wx, wy
+// and its constant's in ex, ey.  The kernel iterates them.
 struct scratch;
-void perturb_samples(const plan &p, double ty, size_t m, const scratch &s);
+void perturb_folds(const plan &p, double ty, size_t m, const scratch &s);
 
 // Most samples of one image row that one render_segment call takes.
 enum { SEGMENT = 2048 };
