@@ -362,70 +362,113 @@ void iterate(const plan &p, const scratch &s, size_t m) {
 // start of the orbit of 0 (rebasing): the reference the difference is
 // taken from is then never far, and no pixel is wrong by a glitch.  The
 // derivative steps with the whole value z, as the fragment stage's does.
+//
 // Each lane gathers its reference values at its own step, and is fed from
-// the row as its orbit ends.
+// the row as its orbit ends; while every lane is at the same step (lanes
+// started together, none rebased), one load serves them all.  The lanes
+// take as many steps at a time as none of them reaches its limit or its
+// reference's end in; those two, and the lanes' ends, are dealt with lane
+// by lane between the runs of steps, by the same operations.
 void deep_iterate(const plan &p, const scratch &s, size_t m) {
   const D d;
   const hn::RebindToSigned<D> di;
   using VI = hn::Vec<decltype(di)>;
   const reference &r = *p.deep;
   const double *const base = r.orbit.data();
-  HWY_ALIGN double qx[L], qy[L], cx[L], cy[L], wx[L], wy[L], gx[L], gy[L], zx[L], zy[L];
-  HWY_ALIGN double alive[L], ended[L];
-  HWY_ALIGN int64_t j[L], last[L], n[L];
+  const int64_t iterations = p.iterations;
+  HWY_ALIGN double qx[L], qy[L], cx[L], cy[L], wx[L], wy[L], gx[L], gy[L];
+  HWY_ALIGN int64_t j[L];
+  int64_t last[L], n[L];
   size_t sample[L];
+  bool alive[L];
+  HWY_ALIGN double flag[L];
   size_t next = 0;
-  // The next sample into lane l; false when there is none.  An idle lane
-  // follows the orbit of 0 from its end, so that it rebases at once and
-  // never reads outside the orbit; nothing reads its result.
+  // The next sample into lane l; false when there is none.
   auto take = [&](size_t l) HWY_ATTR {
     while (next < m && s.state[next] != GOING) ++next;
-    if (next >= m) {
-      qx[l] = qy[l] = cx[l] = cy[l] = wx[l] = wy[l] = gx[l] = gy[l] = 0.0;
-      j[l] = last[l] = r.critical_last;
-      n[l] = 0;
-      alive[l] = 0.0;
-      return false;
-    }
+    if (next >= m) return alive[l] = false;
     const size_t k = next++;
     qx[l] = s.zx[k], qy[l] = s.zy[k], cx[l] = s.cx[k], cy[l] = s.cy[k];
     wx[l] = s.wx[k], wy[l] = s.wy[k], gx[l] = s.ex[k], gy[l] = s.ey[k];
-    j[l] = 0;
-    last[l] = r.first_last;
-    n[l] = 0;
-    alive[l] = 1.0;
+    j[l] = 0, last[l] = r.first_last, n[l] = 0;
     sample[l] = k;
-    return true;
+    return alive[l] = true;
   };
-  int active = 0;
-  for (size_t l = 0; l < L; ++l) active += take(l);
-  const V bound = hn::Set(d, ESCAPE), two = doubling(d), yes = hn::Set(d, 1.0);
+  // The sample's end: z at its last check.
+  auto end = [&](size_t l, double zx, double zy) HWY_ATTR {
+    const size_t k = sample[l];
+    s.zx[k] = zx, s.zy[k] = zy, s.wx[k] = wx[l], s.wy[k] = wy[l];
+    s.state[k] = zx * zx + zy * zy < ESCAPE ? INSIDE : ORBIT;
+  };
+  for (size_t l = 0; l < L; ++l) take(l);
+  const V bound = hn::Set(d, ESCAPE), two = doubling(d);
   const VI one = hn::Set(di, 1), critical = hn::Set(di, r.critical);
-  const VI critical_last = hn::Set(di, r.critical_last), limit = hn::Set(di, p.iterations);
-  while (active > 0) {
-    V Qx = hn::Load(d, qx), Qy = hn::Load(d, qy), Cx = hn::Load(d, cx), Cy = hn::Load(d, cy);
-    V Wx = hn::Load(d, wx), Wy = hn::Load(d, wy);
-    const V Gx = hn::Load(d, gx), Gy = hn::Load(d, gy);
-    VI J = hn::Load(di, j), Last = hn::Load(di, last), N = hn::Load(di, n);
-    const M live = hn::Eq(hn::Load(d, alive), yes);
-    V x, y;
-    M done;
-    for (;;) {
-      const VI at = hn::ShiftLeft<1>(J);
-      V Zx = hn::GatherIndex(d, base, at), Zy = hn::GatherIndex(d, base + 1, at);
-      x = hn::Add(Zx, Qx);
-      y = hn::Add(Zy, Qy);
+  for (;;) {
+    // Lane by lane: orbits at their limit end, an orbit at its reference's
+    // end rebases (or ends, escaped), and an ended lane takes the next
+    // sample.  Then the steps all the lanes can take.
+    int64_t steps = INT64_MAX;
+    size_t live = L;
+    for (size_t l = 0; l < L; ++l) {
+      while (alive[l]) {
+        const double zx = base[2 * j[l]] + qx[l], zy = base[2 * j[l] + 1] + qy[l];
+        if (n[l] == iterations || !(zx * zx + zy * zy < ESCAPE)) {
+          end(l, zx, zy);
+          take(l);
+        } else if (j[l] == last[l]) {
+          qx[l] = zx, qy[l] = zy, j[l] = r.critical, last[l] = r.critical_last;
+        } else {
+          break;
+        }
+      }
+      if (!alive[l]) continue;
+      live = l;
+      steps = std::min(steps, std::min(iterations - n[l], last[l] - j[l]));
+    }
+    if (live == L) return;
+    // An idle lane repeats a live one, whose steps it cannot disturb.
+    for (size_t l = 0; l < L; ++l)
+      if (!alive[l]) {
+        qx[l] = qx[live], qy[l] = qy[live], cx[l] = cx[live], cy[l] = cy[live];
+        wx[l] = wx[live], wy[l] = wy[live], gx[l] = gx[live], gy[l] = gy[live];
+        j[l] = j[live], last[l] = last[live];
+      }
+    bool together = true;
+    for (size_t l = 1; l < L; ++l) together = together && j[l] == j[0];
+    V Qx = hn::Load(d, qx), Qy = hn::Load(d, qy), Wx = hn::Load(d, wx), Wy = hn::Load(d, wy);
+    const V Cx = hn::Load(d, cx), Cy = hn::Load(d, cy), Gx = hn::Load(d, gx), Gy = hn::Load(d, gy);
+    VI J = hn::Load(di, j);
+    int64_t step = j[0], k = 0;
+    bool rebased = false;
+    for (; k < steps && !rebased; ++k) {
+      V Zx, Zy;
+      if (together) {
+        Zx = hn::Set(d, base[2 * step]);
+        Zy = hn::Set(d, base[2 * step + 1]);
+      } else {
+        const VI at = hn::ShiftLeft<1>(J);
+        Zx = hn::GatherIndex(d, base, at);
+        Zy = hn::GatherIndex(d, base + 1, at);
+      }
+      const V x = hn::Add(Zx, Qx), y = hn::Add(Zy, Qy);
       const V r2 = hn::Add(hn::Mul(x, x), hn::Mul(y, y));
-      done = hn::And(live, hn::Or(hn::Not(hn::Lt(r2, bound)), hn::RebindMask(d, hn::Eq(N, limit))));
-      if (!hn::AllFalse(d, done)) break;
-      const M rebase = hn::Or(hn::Lt(r2, hn::Add(hn::Mul(Qx, Qx), hn::Mul(Qy, Qy))),
-                              hn::RebindMask(d, hn::Eq(J, Last)));
-      Qx = hn::IfThenElse(rebase, x, Qx);
-      Qy = hn::IfThenElse(rebase, y, Qy);
-      Zx = hn::IfThenZeroElse(rebase, Zx);
-      Zy = hn::IfThenZeroElse(rebase, Zy);
-      J = hn::IfThenElse(hn::RebindMask(di, rebase), critical, J);
-      Last = hn::IfThenElse(hn::RebindMask(di, rebase), critical_last, Last);
+      if (!hn::AllTrue(d, hn::Lt(r2, bound))) break;
+      const M rebase = hn::Lt(r2, hn::Add(hn::Mul(Qx, Qx), hn::Mul(Qy, Qy)));
+      if (HWY_UNLIKELY(!hn::AllFalse(d, rebase))) {
+        // The lanes' ends move: the run stops after this step.
+        rebased = true;
+        Qx = hn::IfThenElse(rebase, x, Qx);
+        Qy = hn::IfThenElse(rebase, y, Qy);
+        Zx = hn::IfThenZeroElse(rebase, Zx);
+        Zy = hn::IfThenZeroElse(rebase, Zy);
+        if (together) J = hn::Set(di, step);
+        J = hn::IfThenElse(hn::RebindMask(di, rebase), critical, J);
+        hn::Store(hn::IfThenElseZero(rebase, hn::Set(d, 1.0)), d, flag);
+        for (size_t l = 0; l < L; ++l)
+          if (flag[l] != 0.0) last[l] = r.critical_last;
+        together = together && hn::AllTrue(d, rebase);
+        if (together) step = r.critical;
+      }
       const V tx = hn::Mul(two, x), ty = hn::Mul(two, y);
       const V nWx = hn::Add(hn::Sub(hn::Mul(tx, Wx), hn::Mul(ty, Wy)), Gx);
       const V nWy = hn::Add(hn::Add(hn::Mul(tx, Wy), hn::Mul(ty, Wx)), Gy);
@@ -433,20 +476,13 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
       const V nQx = hn::Add(hn::Sub(hn::Mul(ux, Qx), hn::Mul(uy, Qy)), Cx);
       const V nQy = hn::Add(hn::Add(hn::Mul(ux, Qy), hn::Mul(uy, Qx)), Cy);
       Qx = nQx, Qy = nQy, Wx = nWx, Wy = nWy;
-      J = hn::Add(J, one);
-      N = hn::Add(N, one);
+      if (!together) J = hn::Add(J, one);
+      ++step;
     }
+    if (together) J = hn::Set(di, step);
     hn::Store(Qx, d, qx), hn::Store(Qy, d, qy), hn::Store(Wx, d, wx), hn::Store(Wy, d, wy);
-    hn::Store(x, d, zx), hn::Store(y, d, zy);
-    hn::Store(J, di, j), hn::Store(Last, di, last), hn::Store(N, di, n);
-    hn::Store(hn::IfThenElseZero(done, yes), d, ended);
-    for (size_t l = 0; l < L; ++l) {
-      if (ended[l] != 1.0) continue;
-      const size_t k = sample[l];
-      s.zx[k] = zx[l], s.zy[k] = zy[l], s.wx[k] = wx[l], s.wy[k] = wy[l];
-      s.state[k] = zx[l] * zx[l] + zy[l] * zy[l] < ESCAPE ? INSIDE : ORBIT;
-      if (!take(l)) --active;
-    }
+    hn::Store(J, di, j);
+    for (size_t l = 0; l < L; ++l) n[l] += k;
   }
 }
 
