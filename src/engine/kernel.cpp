@@ -373,15 +373,17 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
   const D d;
   const hn::RebindToSigned<D> di;
   using VI = hn::Vec<decltype(di)>;
+  // Vectors side by side, as the shallow orbits go (ORBITS).
+  constexpr size_t K = ORBITS, S = K * L;
   const reference &r = *p.deep;
   const double *const base = r.orbit.data();
   const int64_t iterations = p.iterations;
-  HWY_ALIGN double qx[L], qy[L], cx[L], cy[L], wx[L], wy[L], gx[L], gy[L];
-  HWY_ALIGN int64_t j[L];
-  int64_t last[L], n[L];
-  size_t sample[L];
-  bool alive[L];
-  HWY_ALIGN double flag[L];
+  HWY_ALIGN double qx[S], qy[S], cx[S], cy[S], wx[S], wy[S], gx[S], gy[S];
+  HWY_ALIGN int64_t j[S];
+  int64_t last[S], n[S];
+  size_t sample[S];
+  bool alive[S];
+  HWY_ALIGN double flag[S];
   size_t next = 0;
   // The next sample into lane l; false when there is none.
   auto take = [&](size_t l) HWY_ATTR {
@@ -400,7 +402,7 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
     s.zx[k] = zx, s.zy[k] = zy, s.wx[k] = wx[l], s.wy[k] = wy[l];
     s.state[k] = zx * zx + zy * zy < ESCAPE ? INSIDE : ORBIT;
   };
-  for (size_t l = 0; l < L; ++l) take(l);
+  for (size_t l = 0; l < S; ++l) take(l);
   const V bound = hn::Set(d, ESCAPE), two = doubling(d);
   const VI one = hn::Set(di, 1), critical = hn::Set(di, r.critical);
   for (;;) {
@@ -408,8 +410,8 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
     // end rebases (or ends, escaped), and an ended lane takes the next
     // sample.  Then the steps all the lanes can take.
     int64_t steps = INT64_MAX;
-    size_t live = L;
-    for (size_t l = 0; l < L; ++l) {
+    size_t live = S;
+    for (size_t l = 0; l < S; ++l) {
       while (alive[l]) {
         const double zx = base[2 * j[l]] + qx[l], zy = base[2 * j[l] + 1] + qy[l];
         if (n[l] == iterations || !(zx * zx + zy * zy < ESCAPE)) {
@@ -425,64 +427,95 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
       live = l;
       steps = std::min(steps, std::min(iterations - n[l], last[l] - j[l]));
     }
-    if (live == L) return;
+    if (live == S) return;
     // An idle lane repeats a live one, whose steps it cannot disturb.
-    for (size_t l = 0; l < L; ++l)
+    for (size_t l = 0; l < S; ++l)
       if (!alive[l]) {
         qx[l] = qx[live], qy[l] = qy[live], cx[l] = cx[live], cy[l] = cy[live];
         wx[l] = wx[live], wy[l] = wy[live], gx[l] = gx[live], gy[l] = gy[live];
         j[l] = j[live], last[l] = last[live];
       }
     bool together = true;
-    for (size_t l = 1; l < L; ++l) together = together && j[l] == j[0];
-    V Qx = hn::Load(d, qx), Qy = hn::Load(d, qy), Wx = hn::Load(d, wx), Wy = hn::Load(d, wy);
-    const V Cx = hn::Load(d, cx), Cy = hn::Load(d, cy), Gx = hn::Load(d, gx), Gy = hn::Load(d, gy);
-    VI J = hn::Load(di, j);
+    for (size_t l = 1; l < S; ++l) together = together && j[l] == j[0];
+    V Qx[K], Qy[K], Wx[K], Wy[K], Cx[K], Cy[K], Gx[K], Gy[K];
+    VI J[K];
+    UNROLLED
+    for (size_t v = 0; v < K; ++v) {
+      Qx[v] = hn::Load(d, qx + v * L), Qy[v] = hn::Load(d, qy + v * L);
+      Wx[v] = hn::Load(d, wx + v * L), Wy[v] = hn::Load(d, wy + v * L);
+      Cx[v] = hn::Load(d, cx + v * L), Cy[v] = hn::Load(d, cy + v * L);
+      Gx[v] = hn::Load(d, gx + v * L), Gy[v] = hn::Load(d, gy + v * L);
+      J[v] = hn::Load(di, j + v * L);
+    }
     int64_t step = j[0], k = 0;
     bool rebased = false;
     for (; k < steps && !rebased; ++k) {
-      V Zx, Zy;
-      if (together) {
-        Zx = hn::Set(d, base[2 * step]);
-        Zy = hn::Set(d, base[2 * step + 1]);
-      } else {
-        const VI at = hn::ShiftLeft<1>(J);
-        Zx = hn::GatherIndex(d, base, at);
-        Zy = hn::GatherIndex(d, base + 1, at);
+      V Zx[K], Zy[K], x[K], y[K], r2[K];
+      UNROLLED
+      for (size_t v = 0; v < K; ++v) {
+        if (together) {
+          Zx[v] = hn::Set(d, base[2 * step]);
+          Zy[v] = hn::Set(d, base[2 * step + 1]);
+        } else {
+          const VI at = hn::ShiftLeft<1>(J[v]);
+          Zx[v] = hn::GatherIndex(d, base, at);
+          Zy[v] = hn::GatherIndex(d, base + 1, at);
+        }
+        x[v] = hn::Add(Zx[v], Qx[v]);
+        y[v] = hn::Add(Zy[v], Qy[v]);
+        r2[v] = hn::Add(hn::Mul(x[v], x[v]), hn::Mul(y[v], y[v]));
       }
-      const V x = hn::Add(Zx, Qx), y = hn::Add(Zy, Qy);
-      const V r2 = hn::Add(hn::Mul(x, x), hn::Mul(y, y));
-      if (!hn::AllTrue(d, hn::Lt(r2, bound))) break;
-      const M rebase = hn::Lt(r2, hn::Add(hn::Mul(Qx, Qx), hn::Mul(Qy, Qy)));
-      if (HWY_UNLIKELY(!hn::AllFalse(d, rebase))) {
+      M below = hn::Lt(r2[0], bound);
+      UNROLLED
+      for (size_t v = 1; v < K; ++v) below = hn::And(below, hn::Lt(r2[v], bound));
+      if (!hn::AllTrue(d, below)) break;
+      M rebase[K];
+      bool any = false;
+      UNROLLED
+      for (size_t v = 0; v < K; ++v) {
+        rebase[v] = hn::Lt(r2[v], hn::Add(hn::Mul(Qx[v], Qx[v]), hn::Mul(Qy[v], Qy[v])));
+        any = any || !hn::AllFalse(d, rebase[v]);
+      }
+      if (HWY_UNLIKELY(any)) {
         // The lanes' ends move: the run stops after this step.
         rebased = true;
-        Qx = hn::IfThenElse(rebase, x, Qx);
-        Qy = hn::IfThenElse(rebase, y, Qy);
-        Zx = hn::IfThenZeroElse(rebase, Zx);
-        Zy = hn::IfThenZeroElse(rebase, Zy);
-        if (together) J = hn::Set(di, step);
-        J = hn::IfThenElse(hn::RebindMask(di, rebase), critical, J);
-        hn::Store(hn::IfThenElseZero(rebase, hn::Set(d, 1.0)), d, flag);
-        for (size_t l = 0; l < L; ++l)
+        bool all = true;
+        for (size_t v = 0; v < K; ++v) {
+          Qx[v] = hn::IfThenElse(rebase[v], x[v], Qx[v]);
+          Qy[v] = hn::IfThenElse(rebase[v], y[v], Qy[v]);
+          Zx[v] = hn::IfThenZeroElse(rebase[v], Zx[v]);
+          Zy[v] = hn::IfThenZeroElse(rebase[v], Zy[v]);
+          if (together) J[v] = hn::Set(di, step);
+          J[v] = hn::IfThenElse(hn::RebindMask(di, rebase[v]), critical, J[v]);
+          hn::Store(hn::IfThenElseZero(rebase[v], hn::Set(d, 1.0)), d, flag + v * L);
+          all = all && hn::AllTrue(d, rebase[v]);
+        }
+        for (size_t l = 0; l < S; ++l)
           if (flag[l] != 0.0) last[l] = r.critical_last;
-        together = together && hn::AllTrue(d, rebase);
+        together = together && all;
         if (together) step = r.critical;
       }
-      const V tx = hn::Mul(two, x), ty = hn::Mul(two, y);
-      const V nWx = hn::Add(hn::Sub(hn::Mul(tx, Wx), hn::Mul(ty, Wy)), Gx);
-      const V nWy = hn::Add(hn::Add(hn::Mul(tx, Wy), hn::Mul(ty, Wx)), Gy);
-      const V ux = hn::Add(hn::Mul(two, Zx), Qx), uy = hn::Add(hn::Mul(two, Zy), Qy);
-      const V nQx = hn::Add(hn::Sub(hn::Mul(ux, Qx), hn::Mul(uy, Qy)), Cx);
-      const V nQy = hn::Add(hn::Add(hn::Mul(ux, Qy), hn::Mul(uy, Qx)), Cy);
-      Qx = nQx, Qy = nQy, Wx = nWx, Wy = nWy;
-      if (!together) J = hn::Add(J, one);
+      UNROLLED
+      for (size_t v = 0; v < K; ++v) {
+        const V tx = hn::Mul(two, x[v]), ty = hn::Mul(two, y[v]);
+        const V nWx = hn::Add(hn::Sub(hn::Mul(tx, Wx[v]), hn::Mul(ty, Wy[v])), Gx[v]);
+        const V nWy = hn::Add(hn::Add(hn::Mul(tx, Wy[v]), hn::Mul(ty, Wx[v])), Gy[v]);
+        const V ux = hn::Add(hn::Mul(two, Zx[v]), Qx[v]), uy = hn::Add(hn::Mul(two, Zy[v]), Qy[v]);
+        const V nQx = hn::Add(hn::Sub(hn::Mul(ux, Qx[v]), hn::Mul(uy, Qy[v])), Cx[v]);
+        const V nQy = hn::Add(hn::Add(hn::Mul(ux, Qy[v]), hn::Mul(uy, Qx[v])), Cy[v]);
+        Qx[v] = nQx, Qy[v] = nQy, Wx[v] = nWx, Wy[v] = nWy;
+        if (!together) J[v] = hn::Add(J[v], one);
+      }
       ++step;
     }
-    if (together) J = hn::Set(di, step);
-    hn::Store(Qx, d, qx), hn::Store(Qy, d, qy), hn::Store(Wx, d, wx), hn::Store(Wy, d, wy);
-    hn::Store(J, di, j);
-    for (size_t l = 0; l < L; ++l) n[l] += k;
+    UNROLLED
+    for (size_t v = 0; v < K; ++v) {
+      if (together) J[v] = hn::Set(di, step);
+      hn::Store(Qx[v], d, qx + v * L), hn::Store(Qy[v], d, qy + v * L);
+      hn::Store(Wx[v], d, wx + v * L), hn::Store(Wy[v], d, wy + v * L);
+      hn::Store(J[v], di, j + v * L);
+    }
+    for (size_t l = 0; l < S; ++l) n[l] += k;
   }
 }
 
