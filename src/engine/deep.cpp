@@ -190,6 +190,10 @@ std::shared_ptr<const reference> make_reference(const deep_view &v, int bits) {
     square_add(w, d, f, t);
   }
   complex zero(work);
+  // Room for the longest orbits at once: growing them would copy a quarter
+  // of a gigabyte at the highest limit, and the pages an orbit never
+  // reaches are never touched, so they cost address space only.
+  r->orbit.reserve(size_t(r->julia ? 4 : 2) * (size_t(r->iterations) + 1));
   if (r->julia) {
     set(f, v.points[size_t(n - 1)]);
     orbit(w, f, r->iterations, work, r->orbit);
@@ -199,7 +203,6 @@ std::shared_ptr<const reference> make_reference(const deep_view &v, int bits) {
     orbit(zero, w, r->iterations, work, r->orbit);
     r->critical = 0;
   }
-  r->orbit.shrink_to_fit();
   r->first_last = (r->critical > 0 ? r->critical : int64_t(r->orbit.size() / 2)) - 1;
   r->critical_last = int64_t(r->orbit.size() / 2) - 1;
   return r;
