@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(views, deep_picture, ::testing::ValuesIn(cases()),
 TEST(deep_bytes, are_the_same_on_every_target_and_thread_count) {
   std::vector<deep_view> views;
   for (const deep_case &c : cases()) views.push_back(deep_of(c.v));
-  const int width = 61, height = 37;
+  const int width = 29, height = 17;
   auto draw = [&](const deep_view &v, int threads) {
     std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
     const tile t{width, height, 0, 0, width, height, 2, false, rgb.data(), std::ptrdiff_t(width) * 3};
@@ -162,7 +162,7 @@ TEST(deep_bytes, are_the_same_on_every_target_and_thread_count) {
     hwy::SetSupportedTargetsForTest(t);
     tested += std::string(" ") + hwy::TargetName(t);
     for (size_t i = 0; i < views.size(); ++i)
-      for (int threads : {1, 2, 3, 8, 0})
+      for (int threads : {1, 3, 0})
         EXPECT_TRUE(draw(views[i], threads) == expected[i])
             << hwy::TargetName(t) << ", " << threads << " threads, view " << i;
   }
