@@ -7,7 +7,7 @@
 #include "engine/deep.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
+#include "targets.h"
 
 #include <cmath>
 #include <cstdio>
@@ -146,28 +146,24 @@ TEST(deep_bytes, are_the_same_on_every_target_and_thread_count) {
     render_view(v, t, threads);
     return rgb;
   };
-  const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-  int64_t scalar = 0;
-  for (int64_t t : targets)
-    if (t == HWY_SCALAR || t == HWY_EMU128) scalar = t;
-  ASSERT_NE(scalar, 0) << "no scalar target compiled";
-  struct restore {
-    ~restore() { hwy::SetSupportedTargetsForTest(0); }
-  } restore;
-  hwy::SetSupportedTargetsForTest(scalar);
+  const engine_targets targets;
+  ASSERT_NE(targets.scalar, 0) << "no scalar target compiled";
   std::vector<std::vector<unsigned char>> expected;
-  for (const deep_view &v : views) expected.push_back(draw(v, 1));
+  {
+    const forced_target only(targets.scalar);
+    for (const deep_view &v : views) expected.push_back(draw(v, 1));
+  }
   std::string tested;
-  for (int64_t t : targets) {
-    hwy::SetSupportedTargetsForTest(t);
+  for (int64_t t : targets.all) {
+    const forced_target only(t);
     tested += std::string(" ") + hwy::TargetName(t);
     for (size_t i = 0; i < views.size(); ++i)
       for (int threads : {1, 3, 0})
         EXPECT_TRUE(draw(views[i], threads) == expected[i])
             << hwy::TargetName(t) << ", " << threads << " threads, view " << i;
   }
-  std::printf("[ info     ] compared with %s:%s\n", hwy::TargetName(scalar), tested.c_str());
-  EXPECT_GT(targets.size(), 1u);
+  std::printf("[ info     ] compared with %s:%s\n", hwy::TargetName(targets.scalar), tested.c_str());
+  EXPECT_GT(targets.all.size(), 1u);
 }
 
 }  // namespace

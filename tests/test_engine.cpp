@@ -8,7 +8,7 @@
 #include "common/fractal.h"
 #include "reference.h"
 
-#include <hwy/targets.h>
+#include "targets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,24 +229,20 @@ std::vector<engine_case> self_cases() {
 // other, give the same bytes as the scalar one: no target-dependent
 // rounding (no fused multiply-adds, no approximations) anywhere.
 TEST(instruction_sets, give_the_same_bytes) {
-  const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-  int64_t scalar = 0;
-  for (int64_t t : targets)
-    if (t == HWY_SCALAR || t == HWY_EMU128) scalar = t;
+  const engine_targets targets;
+  const int64_t scalar = targets.scalar;
   ASSERT_NE(scalar, 0) << "no scalar target compiled";
-  // Back to the processor's own targets however the test ends.
-  struct restore {
-    ~restore() { hwy::SetSupportedTargetsForTest(0); }
-  } restore;
   std::vector<image> expected;
-  hwy::SetSupportedTargetsForTest(scalar);
-  ASSERT_STREQ(engine_target(), hwy::TargetName(scalar));
-  for (const engine_case &c : self_cases())
-    expected.push_back(render(c.view, c.width, c.height, c.samples));
+  {
+    const forced_target only(scalar);
+    ASSERT_STREQ(engine_target(), hwy::TargetName(scalar));
+    for (const engine_case &c : self_cases())
+      expected.push_back(render(c.view, c.width, c.height, c.samples));
+  }
   std::string tested;
-  for (int64_t t : targets) {
+  for (int64_t t : targets.all) {
     if (t == scalar) continue;
-    hwy::SetSupportedTargetsForTest(t);
+    const forced_target only(t);
     ASSERT_STREQ(engine_target(), hwy::TargetName(t));
     tested += std::string(" ") + hwy::TargetName(t);
     const std::vector<engine_case> cases = self_cases();
