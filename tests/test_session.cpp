@@ -1,21 +1,26 @@
 // Session files and point dumps, written and read back without a window:
-// every number to the same bits, the file's exact text, keys left out, and
-// dumps (also with CR LF, and inside a log of the program's messages); and
-// what no session holds (NUL bytes, keys twice, values past the reader's
-// limits, files of hostile size), refused with its reason and read in
-// little memory.  The program's own refusals are tested through the real
+// every number to the same bits, coordinates past double precision to the
+// same bits and precision (strings of digits, beside numbers), the file's
+// exact text, keys left out, and dumps (also with CR LF, and inside a log of
+// the program's messages); and what no session holds (NUL bytes, keys twice,
+// strings that are no decimal number, values past the reader's limits,
+// files of hostile size), refused with its reason and read in little
+// memory.  The program's own refusals are tested through the real
 // program (tests/e2e/e2e_session.cpp), faults while saving in
 // test_saving.cpp.
 #include "support.h"
 #include "common/session.h"
 #include "golden.h"
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,14 +48,30 @@ uint64_t bits(double v) {
   return b;
 }
 
-// Equal bit for bit: 0.0 and -0.0 are told apart.
+// The same value at the same precision, zeros with their signs.
+bool identical(const real &a, const real &b) {
+  return a.bits() == b.bits() && mpfr_equal_p(a.v, b.v) && mpfr_signbit(a.v) == mpfr_signbit(b.v);
+}
+
+// Equal bit for bit: 0.0 and -0.0 are told apart, and a deep point is the
+// same deep point, to its last bit and its precision.
 ::testing::AssertionResult same_points(const points &a, const points &b, const std::string &what) {
   if (a.size() != b.size())
     return ::testing::AssertionFailure() << what << ": " << a.size() << " points, not " << b.size();
-  for (size_t k = 0; k < a.size(); ++k)
+  for (size_t k = 0; k < a.size(); ++k) {
     if (bits(a[k].x) != bits(b[k].x) || bits(a[k].y) != bits(b[k].y))
       return ::testing::AssertionFailure() << what << "[" << k << "]: (" << a[k].x << ", " << a[k].y
                                            << ") is not (" << b[k].x << ", " << b[k].y << ")";
+    if (a[k].deep() != b[k].deep())
+      return ::testing::AssertionFailure() << what << "[" << k << "]: " << (a[k].deep() ? "deep" : "doubles")
+                                           << ", not " << (b[k].deep() ? "deep" : "doubles");
+    if (a[k].deep() && (!identical(a[k].exact->x, b[k].exact->x) || !identical(a[k].exact->y, b[k].exact->y)))
+      return ::testing::AssertionFailure() << what << "[" << k << "]: (" << decimal(a[k].exact->x) << " at "
+                                           << a[k].exact->x.bits() << " bits, " << decimal(a[k].exact->y) << " at "
+                                           << a[k].exact->y.bits() << ") is not (" << decimal(b[k].exact->x)
+                                           << " at " << b[k].exact->x.bits() << ", " << decimal(b[k].exact->y)
+                                           << " at " << b[k].exact->y.bits() << ")";
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -66,6 +87,8 @@ uint64_t bits(double v) {
     if (auto r = same_points(a.keyframes[j], b.keyframes[j], "keyframe " + std::to_string(j)); !r) return r;
   if (a.keyframe != b.keyframe) return ::testing::AssertionFailure() << "keyframe " << a.keyframe << ", not " << b.keyframe;
   if (bits(a.speed) != bits(b.speed)) return ::testing::AssertionFailure() << "speed " << a.speed << ", not " << b.speed;
+  if (a.iterations != b.iterations)
+    return ::testing::AssertionFailure() << "iterations " << a.iterations << ", not " << b.iterations;
   return ::testing::AssertionSuccess();
 }
 
@@ -81,6 +104,7 @@ session start_values() {
   s.keyframes.clear();
   s.keyframe = 0;
   s.speed = 0.015625;
+  s.iterations = 1024;
   return s;
 }
 
@@ -187,6 +211,171 @@ TEST(session_file, is_this_text_with_line_feeds_only) {
             "  \"undone\": [],\n  \"keyframes\": [],\n  \"keyframe\": 0,\n  \"speed\": 0.015625\n}\n");
 }
 
+// --- Coordinates past double precision ------------------------------
+
+// The text as MPFR itself reads it at `bits`: what a string of the file is
+// worth, independently of the reader's own reading.
+real at_bits(const std::string &text, int bits) {
+  real r(0.0, bits);
+  EXPECT_EQ(mpfr_set_str(r.v, text.c_str(), 10, MPFR_RNDN), 0) << text;
+  return r;
+}
+
+// 1 + 2^-100, whose 40 digits at 128 bits are known.
+real one_and_a_bit() {
+  real x(1.0, 128);
+  mpfr_add_d(x.v, x.v, std::ldexp(1.0, -100), MPFR_RNDN);
+  return x;
+}
+
+// A record with deep points in every place at `bits`, random in their low
+// bits (from `state`): points of two strings, of a string beside a number
+// either way (one a negative zero), of numbers, and coordinates below the
+// doubles' range, either sign.
+session deep_session(int bits, gmp_randstate_t state) {
+  auto near = [&](double v, long scale) {
+    real noise(0.0, bits);
+    mpfr_urandomb(noise.v, state);
+    mpfr_mul_2si(noise.v, noise.v, scale, MPFR_RNDN);
+    return add(real(v, bits), noise, bits);
+  };
+  auto negative = [](real x) {
+    mpfr_neg(x.v, x.v, MPFR_RNDN);
+    return x;
+  };
+  session s = start_values();
+  s.julia = false;
+  // Noise from just below the doubles' last bit, so that the sum is none.
+  s.center = point2(near(-0.743643887037158704752191506114774, -54), near(0.131825904205311970493132056385139, -55));
+  s.radius = dvec2(std::ldexp(1.0, -990), -0.0);
+  s.points = {point2(near(0.25, -56), near(-0.5, -55)), point2(near(-1.125, -53), real(0.375, bits)),
+              point2(real(-0.0, bits), near(0.3, -55)), point2(0.5, -0.25),
+              point2(near(0.0, -1100), negative(near(0.0, -2000)))};
+  // Beside a string, a double held to another precision than the string's
+  // is written in digits too, so that it reads back to that precision.
+  s.undone = {point2(negative(near(2.0, -52)), real(1e21, bits)), point2(1e21, 3.0),
+              point2(real(0.375, bits == 64 ? 53 : 64), near(-0.6, -55))};
+  s.keyframes = {s.points, {}, {s.center, point2(near(0.1, -56), real(0.1, bits))}};
+  s.keyframe = 2;
+  s.iterations = bits == 64 ? 1000003 : 65536;
+  return s;
+}
+
+// How the file writes point p: each coordinate that is exactly its double
+// as that number (where it reads back so: beside a string, only at the
+// string's precision), every other as a string MPFR reads to its exact
+// value at its precision.  Counts the strings and numbers seen.
+::testing::AssertionResult written_as(const nlohmann::json &j, const point2 &p, int &strings, int &numbers) {
+  if (!j.is_array() || j.size() != 2) return ::testing::AssertionFailure() << j.dump() << " is no point";
+  auto is_double = [&](int c) { return !p.exact || mpfr_cmp_d((c ? p.exact->y : p.exact->x).v, c ? p.y : p.x) == 0; };
+  for (int c = 0; c < 2; ++c) {
+    const double d = c ? p.y : p.x;
+    const real *e = p.exact ? (c ? &p.exact->y : &p.exact->x) : nullptr;
+    const real *other = p.exact ? (c ? &p.exact->x : &p.exact->y) : nullptr;
+    if (is_double(c) && (is_double(1 - c) || e->bits() == other->bits())) {
+      if (!j[c].is_number() || bits(j[c].get<double>()) != bits(d))
+        return ::testing::AssertionFailure() << j[c].dump() << " is not the number " << d;
+      ++numbers;
+    } else {
+      if (!j[c].is_string() || !identical(at_bits(j[c].get<std::string>(), e->bits()), *e))
+        return ::testing::AssertionFailure() << j[c].dump() << " is not " << decimal(*e);
+      ++strings;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Saved, opened and saved again: the same file, and every coordinate to
+// its last bit and its precision, at the precisions deep views use.
+TEST(session_file, deep_points_read_back_to_the_same_bits_and_precision) {
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 2718);
+  scratch_folder folder;
+  for (int precision : {64, 128, 1024, 4096}) {
+    const session s = deep_session(precision, state);
+    for (const points *list : {&s.points, &s.undone, &s.keyframes[2]})
+      for (const point2 &p : *list)
+        if (p.exact) {
+          ASSERT_EQ(p.bits(), precision);
+        }
+    ASSERT_TRUE(s.center.deep() && s.points[4].deep() && s.undone[0].deep());
+    std::string reason;
+    const std::string text = session_text(s, reason);
+    ASSERT_NE(text, "") << reason;
+    session back;
+    ASSERT_EQ(parse_session(text, back, reason), SESSION_JSON) << precision << ": " << reason;
+    EXPECT_TRUE(same(back, s)) << precision;
+    EXPECT_EQ(session_text(back, reason), text) << precision;
+    // Through a file too.
+    ASSERT_TRUE(write_session("deep.json", s, reason)) << reason;
+    EXPECT_EQ(read_file("deep.json"), text);
+    session from_file;
+    ASSERT_EQ(read_session("deep.json", from_file, reason), SESSION_JSON) << reason;
+    EXPECT_TRUE(same(from_file, s)) << precision;
+
+    // Another JSON reader finds numbers where the doubles are the
+    // coordinates, and strings of digits everywhere else.
+    const nlohmann::json doc = nlohmann::json::parse(text);
+    int strings = 0, numbers = 0;
+    EXPECT_TRUE(written_as(doc["center"], s.center, strings, numbers));
+    for (const char *key : {"points", "undone"}) {
+      const points &list = key[0] == 'p' ? s.points : s.undone;
+      ASSERT_EQ(doc[key].size(), list.size());
+      for (size_t k = 0; k < list.size(); ++k) EXPECT_TRUE(written_as(doc[key][k], list[k], strings, numbers)) << key;
+    }
+    for (size_t j = 0; j < s.keyframes.size(); ++j)
+      for (size_t k = 0; k < s.keyframes[j].size(); ++k)
+        EXPECT_TRUE(written_as(doc["keyframes"][j][k], s.keyframes[j][k], strings, numbers));
+    EXPECT_EQ(strings, 20) << precision;
+    EXPECT_EQ(numbers, 12) << precision;
+    EXPECT_TRUE(doc["radius"][0].is_number() && doc["radius"][1].is_number());
+    EXPECT_EQ(doc["iterations"].get<int>(), s.iterations);
+  }
+  gmp_randclear(state);
+}
+
+TEST(session_file, writes_deep_coordinates_as_strings_of_their_digits) {
+  session s;
+  s.center = point2(one_and_a_bit(), real(0.5, 128));
+  real minus = one_and_a_bit();
+  mpfr_neg(minus.v, minus.v, MPFR_RNDN);
+  s.points = {point2(real(0.25, 128), minus)};
+  // Exact coordinates that are their doubles are the doubles.
+  point2 doubles(0.5, 0.25);
+  doubles.exact = std::make_shared<const exact2>(exact2{real(0.5, 1024), real(0.25, 1024)});
+  s.undone = {doubles};
+  s.iterations = 4096;
+  const char expected[] =
+      "{\n"
+      "  \"creasewell\": 1,\n"
+      "  \"julia\": true,\n"
+      "  \"centering\": false,\n"
+      "  \"center\": [\"1.000000000000000000000000000000788860905\", 0.5],\n"
+      "  \"radius\": [2.0, 0.0],\n"
+      "  \"points\": [\n"
+      "    [0.25, \"-1.000000000000000000000000000000788860905\"]\n"
+      "  ],\n"
+      "  \"undone\": [\n"
+      "    [0.5, 0.25]\n"
+      "  ],\n"
+      "  \"keyframes\": [],\n"
+      "  \"keyframe\": 0,\n"
+      "  \"speed\": 0.015625,\n"
+      "  \"iterations\": 4096\n"
+      "}\n";
+  std::string reason;
+  EXPECT_EQ(session_text(s, reason), expected);
+  session back;
+  ASSERT_EQ(parse_session(expected, back, reason), SESSION_JSON) << reason;
+  EXPECT_TRUE(identical(back.center.exact->x, one_and_a_bit()));
+  // The number beside a string is taken at the string's precision.
+  EXPECT_TRUE(identical(back.center.exact->y, real(0.5, 128)));
+  EXPECT_TRUE(identical(back.points[0].exact->x, real(0.25, 128)));
+  EXPECT_FALSE(back.undone[0].deep());
+  EXPECT_EQ(back.iterations, 4096);
+}
+
 struct unwritable_case {
   const char *name;
   void (*change)(session &);
@@ -205,6 +394,37 @@ TEST(session_file, a_record_that_could_not_be_read_back_is_not_written) {
       {"keyframe_index_without_keyframes", [](session &s) { s.keyframe = -1; }},
       {"speed_zero", [](session &s) { s.speed = 0; }},
       {"speed_infinite", [](session &s) { s.speed = INFINITY; }},
+      {"radius_zero", [](session &s) { s.radius = dvec2(0.0, -0.0); }},
+      {"radius_below_1e_300", [](session &s) { s.radius = dvec2(9.99e-301, 0.0); }},
+      {"radius_part_below_1e_300", [](session &s) { s.radius = dvec2(1.0, -5e-324); }},
+      {"iterations_below", [](session &s) { s.iterations = 1023; }},
+      {"iterations_above", [](session &s) { s.iterations = 16777217; }},
+      {"iterations_zero", [](session &s) { s.iterations = 0; }},
+      {"keyframe_points_past_2_to_the_20", [](session &s) {
+         s.keyframes.assign(2048, points(512));
+         s.keyframes.push_back(points(1));
+       }},
+      {"deep_point_of_more_than_4096_bits", [](session &s) {
+         real x(0.0, 4097);
+         mpfr_const_pi(x.v, MPFR_RNDN);
+         s.points = {point2(x, real(0.5))};
+       }},
+      {"deep_centre_not_a_number", [](session &s) {
+         s.center.exact = std::make_shared<const exact2>(exact2{real(NAN, 128), real(0.0, 128)});
+       }},
+      {"deep_point_beyond_the_doubles", [](session &s) { s.undone = {point2(real(1.0), at_bits("-1e400", 64))}; }},
+      // Below 10^-100000 the digits would be written with more exponent
+      // than the reader takes.
+      {"deep_point_too_near_0", [](session &s) {
+         real x(1.0, 64);
+         mpfr_mul_2si(x.v, x.v, -400000, MPFR_RNDN);
+         s.keyframes = {{point2(real(0.5), x)}};
+       }},
+      // 17 digits and an exponent a coordinate each: larger than 64 MiB.
+      {"file_over_64_mib", [](session &s) {
+         const point2 p(at_bits("-1e-400", 128), at_bits("-3e-400", 128));
+         s.keyframes.assign(1300, points(512, p));
+       }},
   };
   scratch_folder folder;
   for (const auto &c : cases) {
@@ -340,6 +560,39 @@ const text_case text_cases[] = {
        s.keyframes.resize(8192);
        s.keyframe = 8191;
      })},
+    // Strings of digits wherever a coordinate stands, each read at the
+    // precision its significant digits give: 32 and 33 digits are 128 bits,
+    // 22 are 96, up to 17 are 53.
+    {"coordinates_as_strings_everywhere",
+     session_with("\"center\": [\"-0.74364388703715870475219150611477\", \"0.131825904205311970493132056385139\"],"
+                  " \"points\": [[\"0.25\", \"-1e-400\"]], \"undone\": [[0.5, \"0.1000000000000000000001\"]],"
+                  " \"keyframes\": [[[\"1E-5\", \"+.5\"], [\"0.1\", 2]], [[\"-7.5e-1\", \"5e-324\"]]], \"keyframe\": 1"),
+     SESSION_JSON, with([](session &s) {
+       s.center = point2(at_bits("-0.74364388703715870475219150611477", 128),
+                         at_bits("0.131825904205311970493132056385139", 128));
+       s.points = {point2(real(0.25), at_bits("-1e-400", 53))};
+       s.undone = {point2(real(0.5, 96), at_bits("0.1000000000000000000001", 96))};
+       // 5e-324 to 53 bits is no double: the double nearest it is 2^-1074.
+       s.keyframes = {{dvec2(1e-5, 0.5), dvec2(0.1, 2.0)}, {point2(real(-0.75), at_bits("5e-324", 53))}};
+       s.keyframe = 1;
+     })},
+    // The doubles are the point, whatever the precision of the digits.
+    {"strings_that_are_doubles_are_doubles",
+     session_with("\"points\": [[\"0.1\", \"-0.0\"], [\"1e22\", \"0.50000000000000000000000000000\"],"
+                  " [\"\\u0030.5\", \"-000.25e0\"]]"),
+     SESSION_JSON, with([](session &s) { s.points = {dvec2(0.1, -0.0), dvec2(1e22, 0.5), dvec2(0.5, -0.25)}; })},
+    {"strings_under_keys_unknown_here_are_not_read",
+     session_with("\"later\": [\"0x1p3\", {\"center\": [\" 1\", \"nan\"]}, [[\"\"]]]"), SESSION_JSON, start_values()},
+    {"iterations", session_with("\"iterations\": 2048"), SESSION_JSON, with([](session &s) { s.iterations = 2048; })},
+    {"iterations_not_a_power_of_2", session_with("\"iterations\": 1000003"), SESSION_JSON,
+     with([](session &s) { s.iterations = 1000003; })},
+    {"iterations_at_the_bounds_written_otherwise", session_with("\"iterations\": 1.6777216e7"), SESSION_JSON,
+     with([](session &s) { s.iterations = 16777216; })},
+    {"iterations_at_the_start_value", session_with("\"iterations\": 1024.0"), SESSION_JSON, start_values()},
+    {"radius_at_the_bounds", session_with("\"radius\": [1e-300, -0.0]"), SESSION_JSON,
+     with([](session &s) { s.radius = dvec2(1e-300, -0.0); })},
+    {"radius_turned_at_the_bounds", session_with("\"radius\": [-1e-300, 1e-300]"), SESSION_JSON,
+     with([](session &s) { s.radius = dvec2(-1e-300, 1e-300); })},
 };
 
 class texts : public ::testing::TestWithParam<text_case> {};
@@ -440,6 +693,114 @@ TEST_P(refused, with_this_reason) {
 INSTANTIATE_TEST_SUITE_P(table, refused, ::testing::ValuesIn(refused_cases),
                          [](const ::testing::TestParamInfo<refused_case> &i) { return std::string(i.param.name); });
 
+// Keys of the wrong type or out of range, including strings where they are
+// not coordinates.
+const std::string iterations_range = "key \"iterations\" must be a whole number from 1024 to 16777216",
+                  radius_range =
+                      "key \"radius\" must be two numbers each 0 or at least 1e-300 in magnitude, not both 0";
+const refused_case key_cases[] = {
+    {"julia_a_string", session_with("\"julia\": \"true\""), "key \"julia\" must be true or false"},
+    {"radius_a_string_of_digits", session_with("\"radius\": [\"0.5\", 0]"), "key \"radius\" must be two numbers [x, y]"},
+    {"center_a_string", session_with("\"center\": \"0.5\""), "key \"center\" must be two numbers [x, y]"},
+    {"point_of_three_strings", session_with("\"points\": [[\"0.5\", \"0.5\", \"x\"]]"),
+     "key \"points\"[0] must be a point [x, y] of two numbers"},
+    {"iterations_below", session_with("\"iterations\": 1023"), iterations_range},
+    {"iterations_above", session_with("\"iterations\": 16777217"), iterations_range},
+    {"iterations_fraction", session_with("\"iterations\": 2048.5"), iterations_range},
+    {"iterations_negative", session_with("\"iterations\": -2048"), iterations_range},
+    {"iterations_huge", session_with("\"iterations\": 1e300"), iterations_range},
+    {"iterations_a_string", session_with("\"iterations\": \"2048\""), iterations_range},
+    {"iterations_true", session_with("\"iterations\": true"), iterations_range},
+    {"iterations_null", session_with("\"iterations\": null"), iterations_range},
+    {"iterations_a_list", session_with("\"iterations\": [2048]"), iterations_range},
+    {"radius_zero", session_with("\"radius\": [0, 0]"), radius_range},
+    {"radius_negative_zero", session_with("\"radius\": [-0.0, 0]"), radius_range},
+    {"radius_below_1e_300", session_with("\"radius\": [9.99e-301, 0]"), radius_range},
+    {"radius_part_below_1e_300", session_with("\"radius\": [0.5, -1e-310]"), radius_range},
+    {"radius_part_the_smallest_double", session_with("\"radius\": [5e-324, 1]"), radius_range},
+};
+
+INSTANTIATE_TEST_SUITE_P(keys, refused, ::testing::ValuesIn(key_cases),
+                         [](const ::testing::TestParamInfo<refused_case> &i) { return std::string(i.param.name); });
+
+// A string that is no coordinate is refused where it starts, in each place
+// a coordinate stands (in turn), on any line.
+struct bad_string {
+  const char *name;
+  std::string json;   // the string as the file has it
+  std::string shown;  // as the reason shows it
+  std::string why;
+};
+const std::string not_decimal = "not a decimal number";
+const bad_string bad_strings[] = {
+    {"empty", "\"\"", "\"\"", not_decimal},
+    {"space_before", "\" 1\"", "\" 1\"", not_decimal},
+    {"space_after", "\"1 \"", "\"1 \"", not_decimal},
+    {"hexadecimal", "\"0x1p3\"", "\"0x1p3\"", not_decimal},
+    {"exponent_without_digits", "\"1e\"", "\"1e\"", not_decimal},
+    {"two_signs", "\"--1\"", "\"--1\"", not_decimal},
+    {"two_points", "\"1.2.3\"", "\"1.2.3\"", not_decimal},
+    {"nan", "\"nan\"", "\"nan\"", not_decimal},
+    {"inf", "\"inf\"", "\"inf\"", not_decimal},
+    {"sign_alone", "\"+\"", "\"+\"", not_decimal},
+    {"point_alone", "\".\"", "\".\"", not_decimal},
+    {"tab_escaped", "\"\\t1\"", "\"?1\"", not_decimal},
+    {"space_escaped", "\"\\u0031\\u0020\"", "\"1 \"", not_decimal},
+    {"exponent_beyond", "\"1e999999\"", "\"1e999999\"", "an exponent beyond 100000"},
+    {"digits_beyond_4096_bits", "\"1" + std::string(1235, '0') + "\"", "\"1" + std::string(39, '0') + "...\"",
+     "more digits than 4096 bits hold"},
+    {"beyond_the_doubles", "\"1e400\"", "\"1e400\"", "beyond the range of doubles"},
+    {"beyond_the_doubles_negative", "\"-1.8e308\"", "\"-1.8e308\"", "beyond the range of doubles"},
+};
+
+std::vector<refused_case> bad_string_cases() {
+  // Before and after the string, in each place a coordinate stands.
+  const std::pair<std::string, std::string> places[] = {
+      {"{\"creasewell\": 1, \"center\": [", ", 0]}"},
+      {"{\n  \"creasewell\": 1,\n  \"points\": [[0, 0], [0.5, ", "]]\n}\n"},
+      {"{\"creasewell\": 1, \"undone\": [[", ", \"0.5\"]]}"},
+      {"{\"creasewell\": 1, \"keyframes\": [[], [[0, 0],\n [", ", 1]]]}"},
+  };
+  std::vector<refused_case> cases;
+  for (size_t k = 0; k < std::size(bad_strings); ++k) {
+    const bad_string &b = bad_strings[k];
+    const std::string &before = places[k % std::size(places)].first;
+    const size_t line_start = before.rfind('\n') == std::string::npos ? 0 : before.rfind('\n') + 1;
+    const std::string place = "line " + std::to_string(1 + std::count(before.begin(), before.end(), '\n')) +
+                              ", column " + std::to_string(before.size() - line_start + 1);
+    cases.push_back({b.name, before + b.json + places[k % std::size(places)].second,
+                     place + ": coordinate " + b.shown + ": " + b.why});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(coordinates, refused, ::testing::ValuesIn(bad_string_cases()),
+                         [](const ::testing::TestParamInfo<refused_case> &i) { return std::string(i.param.name); });
+
+// 2048 keyframes of 512 points are read and written; one point more is
+// refused where it starts, and so is one more in the dumps.
+TEST(session_file, keyframes_hold_2_to_the_20_points_in_all) {
+  const std::string keyframes = "{\"creasewell\": 1, \"keyframes\": [" + list_of("[" + list_of("[0, 0]", 512) + "]", 2048);
+  session s;
+  std::string reason;
+  ASSERT_EQ(parse_session(keyframes + "]}", s, reason), SESSION_JSON) << reason;
+  ASSERT_EQ(s.keyframes.size(), 2048u);
+  EXPECT_NE(session_text(s, reason), "") << reason;
+
+  const std::string one_more = keyframes + ", [[1, 1]]]}";
+  EXPECT_EQ(parse_session(one_more, s, reason), SESSION_NONE);
+  EXPECT_EQ(reason, "line 1, column " + std::to_string(one_more.rfind("[1, 1]") + 1) +
+                        ": key \"keyframes\" holds more than 1048576 points in all, more keyframes than a session holds");
+
+  const std::string dumps = repeat("----\n" + repeat("0\t0\n", 512), 2048);
+  ASSERT_EQ(parse_session(dumps, s, reason), SESSION_DUMP) << reason;
+  EXPECT_EQ(s.keyframes.size(), 2048u);
+  EXPECT_NE(session_text(s, reason), "") << reason;
+  EXPECT_EQ(parse_session(dumps + "----\n1\t1\n", s, reason), SESSION_NONE);
+  EXPECT_EQ(reason, "line " + std::to_string(2048 * 513 + 2) +
+                        ": the dumps hold more than 1048576 points in all, more keyframes than a session holds");
+}
+
 // Read up to 64 MiB and one byte more, and no further: a file of exactly
 // 64 MiB is read, a longer one is refused, as is a device without end.
 TEST(session_file, of_64_mib_at_most) {
@@ -518,13 +879,31 @@ struct large_case {
   std::string (*text)();
   session_format format;
   std::string reason;
+  long most_kib = 256000000 / 1024;  // the bound on the peak's growth
 };
 void PrintTo(const large_case &c, std::ostream *out) { *out << c.name; }
 
 const size_t MiB = size_t(1) << 20;
+const long deep_bound = 400000000 / 1024;
+
+// `n` keyframes of 512 copies of `point`, ", " between them, as the value
+// of "keyframes" in a session; `space` bytes of spaces before its end.
+std::string keyframes_of(const std::string &point, size_t n, size_t space = 0) {
+  return session_with("\"keyframes\": [" + list_of("[" + list_of(point, 512) + "]", n) + "]" + std::string(space, ' '));
+}
+
+// Where the 1048577th point of keyframes_of(point, ...) starts.
+std::string past_the_keyframe_points(const std::string &point) {
+  const size_t keyframe = 1 + 512 * point.size() + 511 * 2 + 1 + 2;
+  const size_t column = std::strlen("{\"creasewell\": 1, \"keyframes\": [") + 2048 * keyframe + 1 + 1;
+  return "line 1, column " + std::to_string(column) +
+         ": key \"keyframes\" holds more than 1048576 points in all, more keyframes than a session holds";
+}
 
 // Files of up to 64 MiB of what costs a reader the most memory a byte:
-// values in great number, lists of points, long strings and whitespace.
+// values in great number, lists of points, long strings and whitespace,
+// and the points that cost most, past double precision, of the shortest
+// strings that make them: "1e-400" is 53 bits, and not a double.
 const large_case large_cases[] = {
     {"empty_lists_under_a_key_unknown_here",
      [] { return session_with("\"later\": [" + list_of("[]", 60 * MiB / 4) + "]"); }, SESSION_NONE,
@@ -540,11 +919,35 @@ const large_case large_cases[] = {
      SESSION_JSON, ""},
     {"five_million_points", [] { return session_with("\"points\": [" + list_of("[0.5, -0.5]", 5000000) + "]"); },
      SESSION_NONE, "line 1, column 106526: a list of more than 8192 values"},
-    {"8192_keyframes_of_512_points",
-     [] { return session_with("\"keyframes\": [" + list_of("[" + list_of("[0, 0]", 512) + "]", 8192) + "]"); },
-     SESSION_JSON, ""},
+    // Past 2048 keyframes of 512 points, refused at the next point.
+    {"8192_keyframes_of_512_points", [] { return keyframes_of("[0, 0]", 8192); }, SESSION_NONE,
+     past_the_keyframe_points("[0, 0]")},
+    {"2048_keyframes_of_512_points", [] { return keyframes_of("[0, 0]", 2048); }, SESSION_JSON, ""},
     {"dump_of_8192_dumps_of_512_points", [] { return repeat("----\n" + repeat("0\t0\n", 512), 8192); },
+     SESSION_NONE, "line 1050626: the dumps hold more than 1048576 points in all, more keyframes than a session holds"},
+    {"dump_of_2048_dumps_of_512_points", [] { return repeat("----\n" + repeat("0\t0\n", 512), 2048); },
      SESSION_DUMP, ""},
+    // Deep points to the limit, and the file filled up with space.  Each
+    // costs 192 bytes (the block that holds its two MPFR numbers, their
+    // digits, its place in the keyframe), 192 MiB for 2^20; the file's text
+    // is 64 MiB, and nlohmann's parser keeps another copy of the text
+    // between strings and numbers (here the space), up to 64 MiB and half
+    // of that again while its buffer grows: under 400 MB in all.  Without
+    // the limit on points the second file would cost 525 MiB in points.
+    {"2048_keyframes_of_512_deep_points_of_short_strings",
+     [] { return keyframes_of("[\"1e-400\",\"-1e-400\"]", 2048, 38 * MiB); }, SESSION_JSON, "", deep_bound},
+    {"nearly_3_million_deep_points_of_short_strings", [] { return keyframes_of("[\"1e-400\",\"-1e-400\"]", 5600); },
+     SESSION_NONE, past_the_keyframe_points("[\"1e-400\",\"-1e-400\"]"), deep_bound},
+    // Strings that are their doubles cost what numbers do.
+    {"2048_keyframes_of_512_points_of_strings_that_are_doubles",
+     [] { return keyframes_of("[\"0.1\", \"0.1\"]", 2048, 46 * MiB); }, SESSION_JSON, ""},
+    // The longest strings of digits read, 4096 bits a coordinate.
+    {"keyframes_of_4096_bit_points",
+     [] { return keyframes_of("[\"0." + std::string(1235, '7') + "\", \"-0." + std::string(1235, '3') + "\"]", 52); },
+     SESSION_JSON, ""},
+    // Strings of 100,000 zeros and a digit: the value 10^-99991.
+    {"deep_points_of_long_strings_of_zeros",
+     [] { return keyframes_of("[\"0." + std::string(99990, '0') + "1\", 0]", 1); }, SESSION_JSON, ""},
     {"64_mib_of_space", [] { return "{\"creasewell\": 1" + std::string(64 * MiB - 18, ' ') + "}"; }, SESSION_JSON, ""},
     {"a_string_of_63_mib", [] { return session_with("\"note\": \"" + std::string(63 * MiB, 'a') + "\""); },
      SESSION_NONE, "line 1, column 27: a string longer than 1 MiB"},
@@ -553,8 +956,8 @@ const large_case large_cases[] = {
 class memory : public ::testing::TestWithParam<large_case> {};
 
 // Whatever a file under the limit holds, reading it takes less than
-// 256 MB beside the program.  (Run as a test of its own, see
-// CMakeLists.txt.)
+// 256 MB beside the program, 400 MB for the most costly deep points.  (Run
+// as a test of its own, see CMakeLists.txt.)
 TEST_P(memory, of_reading_a_large_file_stays_small) {
   const large_case &c = GetParam();
   scratch_folder folder;
@@ -563,7 +966,9 @@ TEST_P(memory, of_reading_a_large_file_stays_small) {
   EXPECT_EQ(r.format, c.format) << r.reason;
   EXPECT_EQ(r.reason, c.reason);
   EXPECT_GE(r.growth_kib, 0);
-  EXPECT_LT(r.growth_kib, 256000000 / 1024) << "KiB";
+  EXPECT_LT(r.growth_kib, c.most_kib) << "KiB";
+  // The figure itself, for the record of what each file costs.
+  std::printf("%s: the peak resident memory grew by %ld KiB\n", c.name, r.growth_kib);
 }
 
 INSTANTIATE_TEST_SUITE_P(table, memory, ::testing::ValuesIn(large_cases),
@@ -607,6 +1012,28 @@ TEST(session_file, the_example_files) {
   EXPECT_NE(read_file(CREASEWELL_SESSIONS "/dump.txt"), read_file(CREASEWELL_SESSIONS "/dump-crlf.txt"));
   EXPECT_TRUE(same(lf, crlf));
   EXPECT_EQ(lf.keyframes.size(), 2u);
+
+  // A deep session opens and saves as the very file.
+  session deep;
+  ASSERT_EQ(read_session(CREASEWELL_SESSIONS "/deep.json", deep, reason), SESSION_JSON) << reason;
+  EXPECT_EQ(session_text(deep, reason), read_file(CREASEWELL_SESSIONS "/deep.json"));
+  ASSERT_TRUE(deep.center.deep());
+  EXPECT_TRUE(identical(deep.center.exact->x, at_bits("-0.7436438870371587047521915061147699999994", 128)));
+  EXPECT_EQ(deep.points.size(), 3u);
+  EXPECT_EQ(deep.keyframes.size(), 2u);
+  EXPECT_EQ(deep.iterations, 65536);
+  EXPECT_EQ(deep.radius, dvec2(1e-30, 0.0));
+
+  const std::pair<const char *, const char *> bad[] = {
+      {"/bad-coordinate.json",
+       "line 4, column 5: coordinate \"-0.74364388703715870475219150611477 \": not a decimal number"},
+      {"/bad-iterations.json", "key \"iterations\" must be a whole number from 1024 to 16777216"},
+      {"/bad-radius.json", "key \"radius\" must be two numbers each 0 or at least 1e-300 in magnitude, not both 0"}};
+  for (const auto &b : bad) {
+    session s;
+    EXPECT_EQ(read_session(std::string(CREASEWELL_SESSIONS) + b.first, s, reason), SESSION_NONE) << b.first;
+    EXPECT_EQ(reason, b.second);
+  }
 }
 
 }  // namespace

@@ -82,7 +82,11 @@ int decimal_bits(int digits) {
 std::string decimal(const real &x) {
   if (mpfr_zero_p(x.v)) return mpfr_signbit(x.v) ? "-0" : "0";
   if (!mpfr_number_p(x.v)) return mpfr_nan_p(x.v) ? "nan" : mpfr_signbit(x.v) ? "-inf" : "inf";
-  const size_t n = mpfr_get_str_ndigits(10, mpfr_get_prec(x.v));
+  // The digits of the precision on the grid at or above the one held: read
+  // back, they give that grid precision, which holds this value exactly; the
+  // digits of a precision off the grid would be read at the grid precision
+  // above it, and round to a value near this one, not to it.
+  const size_t n = mpfr_get_str_ndigits(10, mpfr_prec_t(grid_bits(x.bits())));
   mpfr_exp_t e = 0;
   char *s = mpfr_get_str(nullptr, &e, 10, n, x.v, MPFR_RNDN);
   std::string digits = s[0] == '-' ? s + 1 : s;
@@ -102,12 +106,23 @@ std::string decimal(const real &x) {
   return negative ? "-" + text : text;
 }
 
+// The power of ten in the exponent that decimal() writes, 0 where it
+// writes none.
+static long written_exponent(const std::string &text) {
+  const size_t e = text.find('e');
+  return e == std::string::npos ? 0 : std::atol(text.c_str() + e + 1);
+}
+
 bool parse_decimal(const std::string &text, real &x, std::string &why) {
+  const long largest_exponent = 100000;
   size_t i = 0;
   const size_t n = text.size();
   auto digit = [&](size_t k) { return k < n && text[k] >= '0' && text[k] <= '9'; };
   if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
   int significant = 0, all = 0;
+  // Where the first significant digit stands: `before` of them before the
+  // point, or `zeros` zeros after it and then the first.
+  long before = 0, zeros = 0;
   bool point = false, leading = true;
   for (; i < n; ++i) {
     if (text[i] == '.') {
@@ -116,7 +131,12 @@ bool parse_decimal(const std::string &text, real &x, std::string &why) {
     } else if (digit(i)) {
       ++all;
       if (text[i] != '0') leading = false;
-      if (!leading) ++significant;
+      if (!leading) {
+        ++significant;
+        if (!point) ++before;
+      } else if (point) {
+        ++zeros;
+      }
     } else {
       break;
     }
@@ -125,8 +145,10 @@ bool parse_decimal(const std::string &text, real &x, std::string &why) {
     why = "not a decimal number";
     return false;
   }
+  long exponent = 0;
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
+    const bool negative = i < n && text[i] == '-';
     if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
     if (!digit(i)) {
       why = "not a decimal number";
@@ -136,13 +158,22 @@ bool parse_decimal(const std::string &text, real &x, std::string &why) {
     while (i + 1 < n && text[i] == '0' && digit(i + 1)) ++i;
     size_t first = i;
     while (digit(i)) ++i;
-    if (i - first > 6 || std::atol(text.c_str() + first) > 100000) {
+    if (i - first > 6 || std::atol(text.c_str() + first) > largest_exponent) {
       why = "an exponent beyond 100000";
       return false;
     }
+    exponent = negative ? -std::atol(text.c_str() + first) : std::atol(text.c_str() + first);
   }
   if (i != n) {
     why = "not a decimal number";
+    return false;
+  }
+  // The value's own exponent (d.ddd times 10 to it) is bounded as well:
+  // zeros before the first digit move it as far as the exponent written,
+  // and decimal() writes it back as an exponent.
+  const long scientific = significant == 0 ? 0 : before > 0 ? exponent + before - 1 : exponent - zeros - 1;
+  if (scientific > largest_exponent || scientific < -largest_exponent) {
+    why = "an exponent beyond 100000";
     return false;
   }
   const int bits = decimal_bits(std::max(significant, 1));
@@ -153,6 +184,12 @@ bool parse_decimal(const std::string &text, real &x, std::string &why) {
   real r(0.0, bits);
   // MPFR reads the same grammar, and more, so it sees only what passed.
   mpfr_set_str(r.v, text.c_str(), 10, MPFR_RNDN);
+  // Rounded to its bits, a value at the bound may come out just past it in
+  // its decimal digits, which would then not be read back.
+  if (std::labs(scientific) >= largest_exponent - 1 && std::labs(written_exponent(decimal(r))) > largest_exponent) {
+    why = "an exponent beyond 100000";
+    return false;
+  }
   x = std::move(r);
   return true;
 }

@@ -19,27 +19,33 @@ using points = std::vector<point2>;
 namespace {
 
 // Limits that no session anyone wrote comes near, so that what a hostile
-// file costs stays small whatever it holds: a few times its size in memory,
-// under 200 MB for the largest.
+// file costs stays bounded whatever it holds: under 256 MB for a file of
+// doubles, its text included, and under 400 MB when its keyframes are all
+// points past double precision.
 //
-// The explorer writes about 50 bytes a point: a file of 64 MiB holds more
-// than 2500 keyframes of 512 points.  Reading stops one byte past it (and
-// /dev/zero is refused there).
+// The explorer writes about 50 bytes a point of doubles: a file of 64 MiB
+// holds more than the 2048 keyframes of 512 points a session may have.
+// Reading stops one byte past it (and /dev/zero is refused there).
 const size_t largest_file = size_t(64) << 20;
 // A session nests 4 deep (the file's object, the keyframes, a keyframe, a
 // point); the rest leaves room for what a later version may keep under keys
 // of its own.
 const size_t deepest = 64;
 // No list or object in a session holds more values.  A point holds 2 and a
-// list of points at most MAXCOUNT, but the keyframes may be many: 8192 of
-// MAXCOUNT points each are 64 MiB of points (16 bytes each), so the record
-// read never takes more memory than the largest file.  A list of more than
+// list of points at most MAXCOUNT, but the keyframes may be many (short
+// ones: their points are bounded apart, below).  A list of more than
 // MAXCOUNT points is still counted to the end, for the number its fault
 // gives.
 const size_t longest = 8192;
 // No string or number in a session is longer; nlohmann's parser keeps two
 // copies of the one it reads.
 const size_t longest_token = size_t(1) << 20;
+// The keyframes hold no more points in all: 2048 keyframes of MAXCOUNT.  A
+// point past double precision costs some 200 bytes however short its text
+// ("1e-400" is one): its two MPFR numbers and the block that shares them.
+// A file of 64 MiB holds 3 million such points; the limit keeps the record
+// of any file near 200 MB.
+const size_t most_keyframe_points = size_t(1) << 20;
 
 std::string too_large() {
   return "larger than " + std::to_string(largest_file >> 20) + " MiB, too large for a session";
@@ -56,6 +62,12 @@ std::string masked(std::string text) {
   return text;
 }
 
+// A string of the file in a message: quoted, masked, and no longer than a
+// line.
+std::string shown(const std::string &text) {
+  return "\"" + masked(text.size() > 40 ? text.substr(0, 40) + "..." : text) + "\"";
+}
+
 // "line L, column C" of the byte at `offset`, both counted from 1.
 std::string place(const std::string &text, size_t offset) {
   if (offset > text.size()) offset = text.size();
@@ -69,6 +81,17 @@ std::string place(const std::string &text, size_t offset) {
 }
 
 bool finite(dvec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// A radius part below 1e-300 in magnitude (other than 0) would leave the
+// steps between pixels, some thousands of times smaller, near the end of
+// the normal doubles, where they lose their bits; a radius of two zeros is
+// no view at all.
+bool radius_part(double v) { return v == 0.0 || std::fabs(v) >= 1e-300; }
+bool radius_valid(dvec2 r) { return finite(r) && radius_part(r.x) && radius_part(r.y) && (r.x != 0.0 || r.y != 0.0); }
+
+std::string more_keyframe_points() {
+  return "more than " + std::to_string(most_keyframe_points) + " points in all, more keyframes than a session holds";
+}
 
 // --- The session file -------------------------------------------------
 
@@ -149,18 +172,42 @@ struct cursor {
   bool operator!=(const cursor &other) const { return at != other.at; }
 };
 
-// A point as read: its first two numbers, and whether it held two numbers
-// and nothing else.
+// A point as read: its first two coordinates, and whether it held two and
+// nothing else.  A coordinate is a number, or a string of decimal digits
+// read into `exact`: these numbers serve every point in turn, so that a
+// point of doubles costs no allocation.
 struct point_read {
   size_t size = 0;
   bool numbers = true;
   dvec2 p{0.0, 0.0};
+  bool deep[2] = {false, false};
+  real exact[2];
+
+  void start() {
+    size = 0;
+    numbers = true;
+    deep[0] = deep[1] = false;
+  }
   void add(const json &v) {
     if (!v.is_number()) numbers = false;
     else if (size < 2) p[int(size)] = v.get<double>();
     ++size;
   }
+  // exact[size] has been read.
+  void add_decimal() {
+    p[int(size)] = exact[size].nearest();
+    deep[size] = true;
+    ++size;
+  }
   bool valid() const { return size == 2 && numbers; }
+  // A number beside a string is taken at the string's precision: a point
+  // is written with a number where that coordinate is exactly its double,
+  // and so reads back with the precision it had.
+  point2 value() const {
+    if (!deep[0] && !deep[1]) return point2(p.x, p.y);
+    const int bits = std::max(deep[0] ? exact[0].bits() : 0, deep[1] ? exact[1].bits() : 0);
+    return point2(deep[0] ? exact[0] : real(p.x, bits), deep[1] ? exact[1] : real(p.y, bits));
+  }
 };
 
 // A list of points as the checks need it: how many elements it had, the
@@ -172,7 +219,7 @@ struct point_list {
   size_t bad = SIZE_MAX;
   bool bad_is_point = false;  // the faulty element is a point, but not finite
   points kept;
-  void add(bool is_point, dvec2 p) {
+  void add(bool is_point, const point2 &p) {
     if (bad == SIZE_MAX && !(is_point && finite(p))) {
       bad = size;
       bad_is_point = is_point;
@@ -196,7 +243,7 @@ struct found {
   json scalars = json::object();   // "creasewell", "julia", "keyframe"...: a string or a list kept empty
   struct {
     bool present = false, valid = false;
-    dvec2 p;
+    point2 p;
   } center, radius;
   point_list points, undone;
   bool keyframes_present = false, keyframes_list = false;
@@ -208,7 +255,7 @@ struct found {
 enum class role { root, passed_over, scalar, point, number, list, keyframes };
 
 role role_of_key(const std::string &key) {
-  for (const char *k : {"creasewell", "julia", "centering", "keyframe", "speed"})
+  for (const char *k : {"creasewell", "julia", "centering", "keyframe", "speed", "iterations"})
     if (key == k) return role::scalar;
   if (key == "center" || key == "radius") return role::point;
   if (key == "points" || key == "undone") return role::list;
@@ -242,6 +289,7 @@ struct reader : nlohmann::json_sax<json> {
   std::string name;  // the session's key whose value is being read
   point_read point;
   point_list list;
+  size_t keyframe_points = 0;  // points begun in the keyframes so far
   found f;
 
   reader(const char *begin, const char *end) : text(begin), input{begin, end}, last(begin), from(begin) {}
@@ -277,7 +325,7 @@ struct reader : nlohmann::json_sax<json> {
     return refuse("a list of more than " + std::to_string(longest) + " values");
   }
   // A point read, or a value where a point belongs: to its list, or the key.
-  void point_done(bool valid, dvec2 p) {
+  void point_done(bool valid, const point2 &p) {
     if (open.back().is == role::list) return list.add(valid, p);
     auto &to = name == "center" ? f.center : f.radius;
     to.present = true;
@@ -295,7 +343,11 @@ struct reader : nlohmann::json_sax<json> {
     f.keyframes_fault = list_fault(l, what);
     if (f.keyframes_fault.empty() && l.size > MAXCOUNT)
       f.keyframes_fault = what + " holds " + std::to_string(l.size) + " points, more than " + std::to_string(MAXCOUNT);
-    if (f.keyframes_fault.empty()) f.keyframes.push_back(std::move(l.kept));
+    if (f.keyframes_fault.empty()) {
+      // Lists grow by doubling: what a keyframe did not use is given back.
+      l.kept.shrink_to_fit();
+      f.keyframes.push_back(std::move(l.kept));
+    }
   }
 
   template <class value> bool scalar(value v) {
@@ -308,7 +360,7 @@ struct reader : nlohmann::json_sax<json> {
     switch (expected()) {
       case role::scalar: f.scalars[name] = v; break;
       case role::number: point.add(v); break;
-      case role::point: point_done(false, dvec2(0.0)); break;
+      case role::point: point_done(false, point2()); break;
       case role::list: list_done(point_list()); break;
       case role::keyframes: f.keyframes_present = true; break;
       default: break;
@@ -324,8 +376,11 @@ struct reader : nlohmann::json_sax<json> {
       case role::scalar: f.scalars[name] = array ? json::array() : json::object(); break;
       case role::number: point.add(nullptr); break;
       case role::point:
-        point = point_read();
-        if (!array) point_done(false, dvec2(0.0));
+        if (array && open.back().is == role::list && name == "keyframes" &&
+            ++keyframe_points > most_keyframe_points)
+          return refuse("key \"keyframes\" holds " + more_keyframe_points());
+        point.start();
+        if (!array) point_done(false, point2());
         break;
       case role::list:
         list = point_list();
@@ -357,7 +412,7 @@ struct reader : nlohmann::json_sax<json> {
     mark();
     const role was = open.back().is;
     open.pop_back();
-    if (was == role::point) point_done(point.valid(), point.p);
+    if (was == role::point) point_done(point.valid(), point.valid() ? point.value() : point2());
     if (was == role::list) list_done(std::move(list));
     return true;
   }
@@ -367,8 +422,20 @@ struct reader : nlohmann::json_sax<json> {
   bool number_integer(number_integer_t v) override { return scalar(v); }
   bool number_unsigned(number_unsigned_t v) override { return scalar(v); }
   bool number_float(number_float_t v, const string_t &) override { return scalar(v); }
-  // No check reads a string's text, only that it is one.
-  bool string(string_t &) override { return scalar(json::value_t::string); }
+  // Only a coordinate's text is read; elsewhere a string's checks need only
+  // know that it is one.  The radius is numbers alone.
+  bool string(string_t &text) override {
+    if (open.empty() || open.back().is != role::point || name == "radius" || point.size >= 2)
+      return scalar(json::value_t::string);
+    mark();
+    if (!counted()) return false;
+    std::string why;
+    if (!parse_decimal(text, point.exact[point.size], why)) return refuse("coordinate " + shown(text) + ": " + why);
+    if (!std::isfinite(point.exact[point.size].nearest()))
+      return refuse("coordinate " + shown(text) + ": beyond the range of doubles");
+    point.add_decimal();
+    return true;
+  }
   bool binary(binary_t &) override { return scalar(json::value_t::binary); }
   bool start_object(std::size_t) override { return start(false); }
   bool start_array(std::size_t) override { return start(true); }
@@ -379,7 +446,7 @@ struct reader : nlohmann::json_sax<json> {
     container &in = open.back();
     if (++in.size > longest) return refuse("an object of more than " + std::to_string(longest) + " keys");
     if (!keys[open.size() - 1].insert(k).second)
-      return refuse("duplicate key \"" + masked(k.size() > 40 ? k.substr(0, 40) + "..." : k) + "\"");
+      return refuse("duplicate key " + shown(k));
     if (in.is == role::root) name = k;
     return true;
   }
@@ -435,10 +502,14 @@ bool from_json(found &doc, session &s, std::string &reason) {
       reason = "key " + quoted(key) + " is not finite";
       return false;
     }
-    if (key[0] == 'c')
+    if (key[0] == 'c') {
       r.center = v.p;
-    else
+    } else if (!radius_valid(v.p)) {
+      reason = "key \"radius\" must be two numbers each 0 or at least 1e-300 in magnitude, not both 0";
+      return false;
+    } else {
       r.radius = v.p;
+    }
   }
   for (const char *key : {"points", "undone"}) {
     const point_list &v = key[0] == 'p' ? doc.points : doc.undone;
@@ -486,6 +557,17 @@ bool from_json(found &doc, session &s, std::string &reason) {
       return false;
     }
     r.speed = speed;
+  }
+  if (const auto v = keys.find("iterations"); v != keys.end()) {
+    // Any whole number in range, however written (4096, 4096.0, 4.096e3):
+    // creasewell-render takes any, not only the explorer's powers of 2.
+    const double n = v->is_number() ? v->get<double>() : 0.0;
+    if (!v->is_number() || !(n >= MIN_ITERATIONS && n <= MAX_ITERATIONS) || n != std::floor(n)) {
+      reason = "key \"iterations\" must be a whole number from " + std::to_string(MIN_ITERATIONS) + " to " +
+               std::to_string(MAX_ITERATIONS);
+      return false;
+    }
+    r.iterations = int(n);
   }
   s = std::move(r);
   return true;
@@ -568,6 +650,7 @@ bool parse_dump(const std::string &text, size_t first, session &s, std::string &
   std::vector<points> blocks;
   size_t block_line = 0;  // line of the current block's "----"
   size_t number = 0;
+  size_t total = 0;  // points in all the blocks
   for (size_t start = first; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -611,6 +694,10 @@ bool parse_dump(const std::string &text, size_t first, session &s, std::string &
                std::to_string(MAXCOUNT) + " points";
       return false;
     }
+    if (++total > most_keyframe_points) {
+      reason = "line " + std::to_string(number) + ": the dumps hold " + more_keyframe_points();
+      return false;
+    }
     blocks.back().push_back(p);
   }
   if (blocks.empty()) {
@@ -644,16 +731,57 @@ bool has_separator_line(const std::string &text, size_t first) {
 // nlohmann writes the shortest text that reads back to the same double.
 std::string number(double v) { return json(v).dump(); }
 
-std::string point_text(dvec2 p) { return "[" + number(p.x) + ", " + number(p.y) + "]"; }
+// The text of one session: the record's values as the reader reads them,
+// or, at the first the reader would refuse, why.
+struct writer {
+  std::string fault;  // the first
+  std::string fail(const std::string &why) {
+    if (fault.empty()) fault = why;
+    return "";
+  }
 
-// One point a line: a file that is easy to read and to write by hand.
-std::string list_text(const points &list, const char *indent) {
-  if (list.empty()) return "[]";
-  std::string out = "[\n";
-  for (size_t k = 0; k < list.size(); ++k)
-    out += std::string(indent) + "  " + point_text(list[k]) + (k + 1 < list.size() ? ",\n" : "\n");
-  return out + indent + "]";
-}
+  // Whether the coordinate is its double.  (MPFR compares NaN equal to
+  // anything.)
+  static bool is_double(double d, const real &exact) {
+    return !mpfr_nan_p(exact.v) && mpfr_cmp_d(exact.v, d) == 0;
+  }
+  // A coordinate is the number of its double where that is the coordinate,
+  // otherwise a string of the decimal digits that read back to its bits.
+  std::string coordinate(double d, const real *exact) {
+    if (!exact) return number(d);
+    if (!mpfr_number_p(exact->v) || !std::isfinite(exact->nearest())) return fail("a point is not finite");
+    if (grid_bits(exact->bits()) > MAX_BITS)
+      return fail("a point is held to more than " + std::to_string(int(MAX_BITS)) + " bits");
+    std::string text = decimal(*exact);
+    // Only a number this far from 1 (2 to the 300000 or more either way,
+    // nearly 10 to the 90000) can have more exponent than the reader takes.
+    if (!mpfr_zero_p(exact->v) && std::labs(long(mpfr_get_exp(exact->v))) > 300000) {
+      real back;
+      std::string why;
+      if (!parse_decimal(text, back, why)) return fail("a point too near 0 to be written: " + why);
+    }
+    return "\"" + text + "\"";
+  }
+  std::string point(const point2 &p) {
+    if (!p.exact) return "[" + number(p.x) + ", " + number(p.y) + "]";
+    const real &x = p.exact->x, &y = p.exact->y;
+    bool digits_x = !is_double(p.x, x), digits_y = !is_double(p.y, y);
+    // A number beside a string is read at the string's precision: one held
+    // to another is written in digits, which give its own.
+    if (digits_x && !digits_y && y.bits() != grid_bits(x.bits())) digits_y = true;
+    if (digits_y && !digits_x && x.bits() != grid_bits(y.bits())) digits_x = true;
+    return "[" + (digits_x ? coordinate(p.x, &x) : number(p.x)) + ", " +
+           (digits_y ? coordinate(p.y, &y) : number(p.y)) + "]";
+  }
+  // One point a line: a file that is easy to read and to write by hand.
+  std::string list(const points &list, const char *indent) {
+    if (list.empty()) return "[]";
+    std::string out = "[\n";
+    for (size_t k = 0; k < list.size(); ++k)
+      out += std::string(indent) + "  " + point(list[k]) + (k + 1 < list.size() ? ",\n" : "\n");
+    return out + indent + "]";
+  }
+};
 
 }  // namespace
 
@@ -721,22 +849,33 @@ std::string session_text(const session &s, std::string &reason) {
     reason = "the view is no longer finite (zoomed out too far)";
     return "";
   }
+  if (!radius_valid(s.radius)) {
+    reason = "the view's radius is out of range (zoomed in too far): each part must be 0 or at least 1e-300 in "
+             "magnitude, not both 0";
+    return "";
+  }
   for (const points *list : {&s.points, &s.undone})
     for (dvec2 p : *list)
       if (!finite(p)) {
         reason = "a point is not finite";
         return "";
       }
+  size_t total = 0;
   for (const points &k : s.keyframes) {
     if (k.size() > MAXCOUNT) {
       reason = "a keyframe holds more than " + std::to_string(MAXCOUNT) + " points";
       return "";
     }
+    total += k.size();
     for (dvec2 p : k)
       if (!finite(p)) {
         reason = "a keyframe's point is not finite";
         return "";
       }
+  }
+  if (total > most_keyframe_points) {
+    reason = "the keyframes hold " + more_keyframe_points();
+    return "";
   }
   if (s.points.size() + s.undone.size() > MAXCOUNT) {
     reason = "more than " + std::to_string(MAXCOUNT) + " points";
@@ -748,25 +887,44 @@ std::string session_text(const session &s, std::string &reason) {
     reason = "the keyframe or the speed is out of range";
     return "";
   }
+  if (s.iterations < MIN_ITERATIONS || s.iterations > MAX_ITERATIONS) {
+    reason = "the iteration limit " + std::to_string(s.iterations) + " is not from " +
+             std::to_string(MIN_ITERATIONS) + " to " + std::to_string(MAX_ITERATIONS);
+    return "";
+  }
+  writer w;
   std::string out = "{\n";
   out += "  \"creasewell\": " + std::to_string(SESSION_VERSION) + ",\n";
   out += std::string("  \"julia\": ") + (s.julia ? "true" : "false") + ",\n";
   out += std::string("  \"centering\": ") + (s.centering ? "true" : "false") + ",\n";
-  out += "  \"center\": " + point_text(s.center) + ",\n";
-  out += "  \"radius\": " + point_text(s.radius) + ",\n";
-  out += "  \"points\": " + list_text(s.points, "  ") + ",\n";
-  out += "  \"undone\": " + list_text(s.undone, "  ") + ",\n";
+  out += "  \"center\": " + w.point(s.center) + ",\n";
+  out += "  \"radius\": " + w.point(s.radius) + ",\n";
+  out += "  \"points\": " + w.list(s.points, "  ") + ",\n";
+  out += "  \"undone\": " + w.list(s.undone, "  ") + ",\n";
   if (s.keyframes.empty()) {
     out += "  \"keyframes\": [],\n";
   } else {
     out += "  \"keyframes\": [\n";
     for (size_t j = 0; j < s.keyframes.size(); ++j)
-      out += "    " + list_text(s.keyframes[j], "    ") + (j + 1 < s.keyframes.size() ? ",\n" : "\n");
+      out += "    " + w.list(s.keyframes[j], "    ") + (j + 1 < s.keyframes.size() ? ",\n" : "\n");
     out += "  ],\n";
   }
   out += "  \"keyframe\": " + std::to_string(s.keyframe) + ",\n";
-  out += "  \"speed\": " + number(s.speed) + "\n";
-  out += "}\n";
+  out += "  \"speed\": " + number(s.speed);
+  // Left out at its start value, so sessions without it keep their bytes.
+  if (s.iterations != MAXITER) out += ",\n  \"iterations\": " + std::to_string(s.iterations);
+  out += "\n}\n";
+  if (!w.fault.empty()) {
+    reason = w.fault;
+    return "";
+  }
+  // Deep points are written with all their digits: a short "1e-400" read
+  // is 17 digits written, so a file of such points near the limits reads
+  // as a session that writes out larger than any file read.
+  if (out.size() > largest_file) {
+    reason = "its file would be " + too_large();
+    return "";
+  }
   return out;
 }
 

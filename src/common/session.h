@@ -1,7 +1,8 @@
 // A saved exploration: the view, the modes, the points with what redo brings
-// back, the keyframes and the playback speed, as a plain record, and its two
-// file forms: the session file (JSON) that SHIFT+W writes, and the point
-// dump that D prints, which opens as keyframes.  Knows nothing of windows,
+// back, the keyframes, the playback speed and the iteration limit, as a
+// plain record, and its two file forms: the session file (JSON) that
+// SHIFT+W writes, and the point dump that D prints, which opens as
+// keyframes.  Knows nothing of windows,
 // GL or the explorer's S, so a program without a window can read and write
 // sessions too.
 #pragma once
@@ -40,24 +41,42 @@ enum session_format { SESSION_NONE, SESSION_JSON, SESSION_DUMP };
 // Reads a session file or a point dump.  On failure the record is left as
 // it was and `reason` says what is wrong, with line and column for faults
 // in the text.  A record read is always one the explorer can show: at most
-// MAXCOUNT points in points and undone together and in every keyframe, every
-// number finite, a valid keyframe index (0 with no keyframes) and a finite
-// speed above 0.
+// MAXCOUNT points in points and undone together and in every keyframe, and
+// 2^20 in all the keyframes, every point's doubles finite, a radius whose
+// parts are each 0 or at least 1e-300 in magnitude and not both 0, a valid
+// keyframe index (0 with no keyframes), a finite speed above 0, and
+// iterations from MIN_ITERATIONS to MAX_ITERATIONS.
+//
+// A coordinate of the centre or of a point is a JSON number, or a string of
+// decimal digits (parse_decimal's, no spaces) read at the precision its
+// digits give; the point keeps `exact` where its doubles do not hold it.  A
+// number beside such a string is taken at the string's precision.
 //
 // What no session holds is refused as soon as the reader gets to it, so
-// that no file costs more than a few times its size in memory: a file over
-// 64 MiB (read one byte past that, no further), a NUL byte, a key twice in
-// one object, nesting more than 64 deep, a list or object of more than 8192
-// values, a string or number longer than 1 MiB, more than 8192 dumps.
+// that no file costs more than a few times its size in memory, and its
+// points past double precision at most some 200 MiB: a file over 64 MiB
+// (read one byte past that, no further), a NUL byte, a key twice in one
+// object, nesting more than 64 deep, a list or object of more than 8192
+// values, a string or number longer than 1 MiB, a string that is no
+// decimal number where a coordinate stands, more than 2^20 points in all
+// the keyframes (or all the dumps), more than 8192 dumps.
 // Either form may open with a UTF-8 byte order mark.
 session_format read_session(const std::string &path, session &s, std::string &reason);
 // The same for text already in memory.
 session_format parse_session(const std::string &text, session &s, std::string &reason);
 
 // The session file's text: JSON, line feeds only, keys in a fixed order,
-// every number written so that it reads back to the same bits.  Empty, with
-// `reason` set, for a record that read_session would refuse (a view or a
-// point that is no longer finite, too many points).
+// every number written so that it reads back to the same bits: a coordinate
+// that is exactly its double as a number, any other as a string of the
+// digits decimal() gives, so that it reads back to the same bits and
+// precision (a precision off the grid comes back as the grid's next one);
+// a double beside a string is written in digits too where it is held to
+// another precision than the string's.
+// "iterations" only where it is not MAXITER, so that a session of doubles
+// has the bytes it always had.  Empty, with `reason` set, for a record that
+// read_session would refuse (a view or a point that is no longer finite, a
+// radius out of range, too many points, a coordinate beyond MAX_BITS or too
+// near 0 for its exponent, a text over 64 MiB).
 std::string session_text(const session &s, std::string &reason);
 
 // Writes the session file: the whole text into a new file beside `path`,

@@ -3,7 +3,9 @@
 // reader's limits on size, nesting and length).  It must never crash or
 // hang, nor take more memory than run.cmake allows, and whatever it accepts
 // must be a session the explorer can show: the invariants of S hold, and
-// the record writes out as a file that reads back to the same bits.
+// the record writes out as a file that reads back to the same bits, deep
+// coordinates (strings of digits) to their last bit and precision, and
+// that file, read, writes out as itself.
 #include "common/session.h"
 
 #include <sys/mman.h>
@@ -31,16 +33,25 @@ using points = std::vector<point2>;
 
 bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool same(dvec2 a, dvec2 b) { return same(a.x, b.x) && same(a.y, b.y); }
+// The same value at the same precision, zeros with their signs.
+bool identical(const real &a, const real &b) {
+  return a.bits() == b.bits() && mpfr_equal_p(a.v, b.v) && mpfr_signbit(a.v) == mpfr_signbit(b.v);
+}
+bool identical(const point2 &a, const point2 &b) {
+  if (!same(dvec2(a), dvec2(b)) || a.deep() != b.deep()) return false;
+  return !a.deep() || (identical(a.exact->x, b.exact->x) && identical(a.exact->y, b.exact->y));
+}
 bool same(const points &a, const points &b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k)
-    if (!same(a[k], b[k])) return false;
+    if (!identical(a[k], b[k])) return false;
   return true;
 }
 bool same(const session &a, const session &b) {
-  if (a.julia != b.julia || a.centering != b.centering || !same(a.center, b.center) ||
+  if (a.julia != b.julia || a.centering != b.centering || !identical(a.center, b.center) ||
       !same(a.radius, b.radius) || !same(a.points, b.points) || !same(a.undone, b.undone) ||
-      a.keyframes.size() != b.keyframes.size() || a.keyframe != b.keyframe || !same(a.speed, b.speed))
+      a.keyframes.size() != b.keyframes.size() || a.keyframe != b.keyframe || !same(a.speed, b.speed) ||
+      a.iterations != b.iterations)
     return false;
   for (size_t j = 0; j < a.keyframes.size(); ++j)
     if (!same(a.keyframes[j], b.keyframes[j])) return false;
@@ -48,11 +59,24 @@ bool same(const session &a, const session &b) {
 }
 
 bool finite(dvec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+// A coordinate as a point2 holds it: its double the nearest to the exact
+// value, which is no double, to at most 4096 bits.
+bool held(double d, const real &e) {
+  return mpfr_number_p(e.v) && e.bits() <= MAX_BITS && same(d, e.nearest());
+}
+// Finite, and deep only where the doubles are not the point.
+bool valid(const point2 &p) {
+  if (!finite(p)) return false;
+  if (!p.exact) return true;
+  const bool doubles = mpfr_cmp_d(p.exact->x.v, p.x) == 0 && mpfr_cmp_d(p.exact->y.v, p.y) == 0;
+  return held(p.x, p.exact->x) && held(p.y, p.exact->y) && !doubles;
+}
 bool finite(const points &list) {
-  for (dvec2 p : list)
-    if (!finite(p)) return false;
+  for (const point2 &p : list)
+    if (!valid(p)) return false;
   return true;
 }
+bool radius_part(double v) { return v == 0.0 || std::fabs(v) >= 1e-300; }
 
 // The input as a file, in memory: read_session opens it by its name.
 std::string as_file(const uint8_t *data, size_t size) {
@@ -86,20 +110,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // What the explorer relies on once the record is in S.
   CHECK(s.points.size() + s.undone.size() <= MAXCOUNT);
+  size_t keyframe_points = 0;
   for (const points &k : s.keyframes) {
     CHECK(k.size() <= MAXCOUNT);
     CHECK(finite(k));
+    keyframe_points += k.size();
   }
+  CHECK(keyframe_points <= size_t(1) << 20);
   CHECK(s.keyframes.empty() ? s.keyframe == 0
                             : s.keyframe >= 0 && size_t(s.keyframe) < s.keyframes.size());
-  CHECK(finite(s.center) && finite(s.radius) && finite(s.points) && finite(s.undone));
+  CHECK(valid(s.center) && finite(s.radius) && finite(s.points) && finite(s.undone));
+  CHECK(radius_part(s.radius.x) && radius_part(s.radius.y) && (s.radius.x != 0.0 || s.radius.y != 0.0));
   CHECK(std::isfinite(s.speed) && s.speed > 0.0);
+  CHECK(s.iterations >= MIN_ITERATIONS && s.iterations <= MAX_ITERATIONS);
   if (format == SESSION_DUMP) {
     // Points only, the last dump current.
     CHECK(!s.keyframes.empty());
     CHECK(same(s.points, s.keyframes.back()));
     CHECK(size_t(s.keyframe) == s.keyframes.size() - 1);
     CHECK(s.undone.empty());
+    for (const points &k : s.keyframes)
+      for (const point2 &p : k) CHECK(!p.deep());  // dumps carry no depth
     session start;
     start.points = s.points;
     start.keyframes = s.keyframes;
@@ -114,5 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   session again;
   CHECK(parse_session(saved, again, reason) == SESSION_JSON);
   CHECK(same(again, s));
+  CHECK(session_text(again, reason) == saved);
   return 0;
 }
