@@ -190,6 +190,10 @@ const accepted_case accepted_cases[] = {
     {"digits_of_4096_bits", "1" + std::string(1234, '0'), "1e1234", 4096},
     {"zeros_before_the_first_digit", "0." + std::string(90000, '0') + "7", "7e-90001", 53},
     {"digits_and_exponent_together", "12.5e-99997", "1.25e-99996", 53},
+    // Digits that the precision of their count would not hold (21 digits
+    // are 64 bits' to write, 70 bits' to hold) take the one that holds them.
+    {"digits_64_bits_write_but_do_not_hold", "1.00000000000000000001", "1.00000000000000000001", 96},
+    {"nines_that_64_bits_would_round_up", "9.99999999999999999999e100000", "9.99999999999999999999e100000", 96},
 };
 
 class accepted : public ::testing::TestWithParam<accepted_case> {};
@@ -253,7 +257,6 @@ const refused_case refused_cases[] = {
     // written as an exponent of -100001.
     {"rounds_past_the_bound", "1e-100000", too_far},
     {"rounds_past_the_bound_at_17_digits", "1.0000000000000000e-100000", too_far},
-    {"rounds_past_the_bound_upwards", "9.99999999999999999999e100000", too_far},
     {"digits_of_more_than_4096_bits", "1" + std::string(1235, '0'), too_many},
     {"digits_of_more_than_4096_bits_after_zeros", "0.000" + std::string(1236, '3'), too_many},
 };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -209,8 +210,143 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"pattern_string_field", "--loop -o f%s.png session.json", "--output"},
         bad_case{"threads_negative", "--threads -1 session.json", "--threads"},
         bad_case{"unknown_option", "--colour red session.json", "--colour"},
-        bad_case{"no_session", "--size 10x10", "SESSION"}),
+        bad_case{"no_session", "--size 10x10", "SESSION"},
+        bad_case{"iterations_below_the_least", "--iterations 1023 session.json", "--iterations"},
+        bad_case{"iterations_above_the_most", "--iterations 16777217 session.json", "--iterations"},
+        bad_case{"iterations_text", "--iterations abc session.json", "--iterations"},
+        bad_case{"iterations_exponent", "--iterations 1e3 session.json", "--iterations"},
+        bad_case{"iterations_fraction", "--iterations 2048.5 session.json", "--iterations"},
+        bad_case{"iterations_negative", "--iterations -2048 session.json", "--iterations"},
+        bad_case{"iterations_past_an_int", "--iterations 4294969344 session.json", "--iterations"},
+        bad_case{"iterations_empty", "--iterations= session.json", "--iterations"},
+        bad_case{"iterations_twice", "--iterations 2048 --iterations 4096 session.json", "--iterations"}),
     [](const ::testing::TestParamInfo<bad_case> &i) { return std::string(i.param.name); });
+
+// Right of the cusp at 1/4, on the thin wedge outside the set: inside it
+// above and below, and between them orbits that take from about 1000 to
+// 2000 steps to escape, so that 1024, 2048 and 4096 each draw their own
+// picture.
+std::string cusp_session(const std::string &more = "") {
+  return "{\"creasewell\": 1, \"center\": [0.250004, 0], \"radius\": [2.5e-8, 0]" + more + "}\n";
+}
+
+TEST_F(render_tool, the_iteration_limit_is_the_options_over_the_sessions) {
+  write("cusp.json", cusp_session());
+  write("cusp_2048.json", cusp_session(", \"iterations\": 2048"));
+  write("cusp_4096.json", cusp_session(", \"iterations\": 4096"));
+  auto image = [](const std::string &arguments) {
+    const result r = run("--quiet --size 64x36 -o - " + arguments);
+    EXPECT_EQ(r.status, 0) << arguments << ": " << r.err;
+    return ppm_pixels(r.out, 64, 36);
+  };
+  const std::string at_1024 = image("cusp.json"), at_2048 = image("cusp_2048.json"),
+                    at_4096 = image("cusp_4096.json");
+  // Each limit its own picture, or the comparisons below would show nothing.
+  EXPECT_NE(at_1024, at_2048);
+  EXPECT_NE(at_2048, at_4096);
+  EXPECT_NE(at_1024, at_4096);
+  struct {
+    const char *arguments;
+    const std::string &picture;
+  } cases[] = {
+      {"--iterations 2048 cusp.json", at_2048},       {"--iterations 2048 cusp_4096.json", at_2048},
+      {"--iterations 4096 cusp_2048.json", at_4096},  {"--iterations 1024 cusp_4096.json", at_1024},
+      {"--iterations=2048 cusp.json", at_2048},       {"cusp_2048.json --iterations 4096", at_4096},
+  };
+  for (const auto &c : cases) EXPECT_TRUE(image(c.arguments) == c.picture) << c.arguments;
+}
+
+TEST_F(render_tool, the_highest_limit_is_taken) {
+  // Far outside the set every pixel escapes at once, whatever the limit.
+  write("far.json", "{\"creasewell\": 1, \"center\": [10, 10], \"radius\": [1, 0]}\n");
+  const result most = run("--size 32x18 --iterations 16777216 -o most.ppm far.json");
+  ASSERT_EQ(most.status, 0) << most.err;
+  EXPECT_EQ(most.err, "wrote 'most.ppm'\n");
+  ASSERT_EQ(run("--size 32x18 -o least.ppm far.json").status, 0);
+  EXPECT_EQ(ppm_pixels(read_file("most.ppm"), 32, 18), ppm_pixels(read_file("least.ppm"), 32, 18));
+}
+
+// Near i at 1e-15, Mandelbrot mode, with one fold 1e-30 from i: the fold
+// squares the view's scale, so the picture is the branches of i at about
+// 1e-30, placed by digits that no double holds.
+std::string deep_session(const std::string &x, const std::string &y, const std::string &fx, const std::string &fy) {
+  return "{\"creasewell\": 1, \"julia\": false, \"center\": [" + x + ", " + y + "], \"radius\": [1e-15, 0],"
+         " \"points\": [[" + fx + ", " + fy + "]]}\n";
+}
+const std::string deep_text = deep_session("\"-0.00000000000000000000000000000013\"", "\"1.00000000000000000000000000000021\"",
+                                           "\"-0.00000000000000000000000000000053\"", "\"1.00000000000000000000000000000041\"");
+
+TEST_F(render_tool, a_deep_still_is_the_same_on_any_number_of_threads) {
+  write("deep.json", deep_text);
+  std::string first;
+  for (const char *threads : {"1", "3", "0"}) {
+    const result r = run(std::string("--quiet --size 320x180 --supersample 2 --threads ") + threads + " -o - deep.json");
+    ASSERT_EQ(r.status, 0) << threads << ": " << r.err;
+    EXPECT_EQ(r.err, "") << threads;
+    const std::string pixels = ppm_pixels(r.out, 320, 180);
+    if (first.empty()) first = pixels;
+    EXPECT_TRUE(pixels == first) << "--threads " << threads << " draws another picture";
+  }
+  // The branches: white around them, dark on them.
+  size_t white = 0, dark = 0;
+  for (size_t i = 0; i + 2 < first.size(); i += 3) {
+    white += first.compare(i, 3, "\xff\xff\xff") == 0;
+    dark += (unsigned char)first[i] < 128;
+  }
+  EXPECT_GT(white, first.size() / 3 / 2);
+  EXPECT_GT(dark, first.size() / 3 / 1000);
+  // The digits make the picture: the same session in the nearest doubles
+  // (the centre at i, the fold's point too) draws another one.
+  write("doubles.json", deep_session("-1.3e-31", "1", "-5.3e-31", "1"));
+  const result doubles = run("--quiet --size 320x180 --supersample 2 -o - doubles.json");
+  ASSERT_EQ(doubles.status, 0) << doubles.err;
+  EXPECT_NE(ppm_pixels(doubles.out, 320, 180), first);
+}
+
+// A fold at the centre squares the pixel spacing: at 1e-200 that is below
+// 1e-304, past what can be drawn.  Said once for the whole loop, and every
+// frame written all the same.
+TEST_F(render_tool, past_the_deepest_view_it_says_so_once_and_writes_every_frame) {
+  const std::string x = "\"-0." + std::string(200, '0') + "13\"", y = "\"1." + std::string(200, '0') + "21\"";
+  const std::string y2 = "\"1." + std::string(200, '0') + "77\"";
+  const std::string point = "[" + x + ", " + y + "]";
+  write("too_deep.json", "{\"creasewell\": 1, \"julia\": false, \"center\": " + point +
+                             ", \"radius\": [1e-200, 0], \"points\": [" + point + "], \"keyframes\": [[" + point +
+                             "], [[" + x + ", " + y2 + "]]], \"speed\": 0.5}\n");
+  const result still = run("--size 32x18 -o still.ppm too_deep.json");
+  EXPECT_EQ(still.status, 0);
+  EXPECT_EQ(still.err, "creasewell-render: too deep to draw here\nwrote 'still.ppm'\n");
+  ppm_pixels(read_file("still.ppm"), 32, 18);
+  const result loop = run("--loop --size 32x18 -o frame_%d.ppm too_deep.json");
+  EXPECT_EQ(loop.status, 0);
+  EXPECT_EQ(loop.err, "creasewell-render: 4 frames to write, 0 to 3\ncreasewell-render: too deep to draw here\n"
+                      "wrote 'frame_0.ppm'\nwrote 'frame_1.ppm'\nwrote 'frame_2.ppm'\nwrote 'frame_3.ppm'\n");
+  for (int k = 0; k < 4; ++k) ppm_pixels(read_file("frame_" + std::to_string(k) + ".ppm"), 32, 18);
+}
+
+// Coordinates to as many digits as 4096 bits hold are read and drawn at
+// their depth; one digit more, and the session is refused with the reason.
+TEST_F(render_tool, coordinates_up_to_4096_bits_of_digits_are_drawn_and_more_refused) {
+  // The digits that give 4096 bits back: 1 + ceil(4096 log10 2).
+  const int most = 1 + int(std::ceil(4096 * std::log10(2.0)));
+  auto session = [](int digits) {
+    return "{\"creasewell\": 1, \"julia\": false, \"center\": [\"-0.1" + std::string(size_t(digits - 1), '3') +
+           "\", \"0.6\"], \"radius\": [1e-300, 0]}\n";
+  };
+  write("most.json", session(most));
+  write("more.json", session(most + 1));
+  const result drawn = run("--size 32x18 -o most.ppm most.json");
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_EQ(drawn.err, "wrote 'most.ppm'\n");
+  ppm_pixels(read_file("most.ppm"), 32, 18);
+  const result refused = run("--size 32x18 -o more.ppm more.json");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("creasewell-render: cannot open session 'more.json': line 1, column ", 0), 0u)
+      << refused.err;
+  EXPECT_NE(refused.err.find("more digits than 4096 bits hold"), std::string::npos) << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  EXPECT_EQ(read_file("more.ppm"), "");
+}
 
 // The version is the project's one, set once in CMake; it goes to standard
 // output, ends the run at once with status 0 and renders nothing, even with

@@ -120,6 +120,7 @@ bool parse_decimal(const std::string &text, real &x, std::string &why) {
   auto digit = [&](size_t k) { return k < n && text[k] >= '0' && text[k] <= '9'; };
   if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
   int significant = 0, all = 0;
+  std::string digits;  // the significant ones, as written
   // Where the first significant digit stands: `before` of them before the
   // point, or `zeros` zeros after it and then the first.
   long before = 0, zeros = 0;
@@ -133,6 +134,7 @@ bool parse_decimal(const std::string &text, real &x, std::string &why) {
       if (text[i] != '0') leading = false;
       if (!leading) {
         ++significant;
+        if (digits.size() <= size_t(MAX_BITS)) digits += text[i];
         if (!point) ++before;
       } else if (point) {
         ++zeros;
@@ -176,14 +178,28 @@ bool parse_decimal(const std::string &text, real &x, std::string &why) {
     why = "an exponent beyond 100000";
     return false;
   }
-  const int bits = decimal_bits(std::max(significant, 1));
-  if (bits == 0) {
+  // The precision: the smallest on the grid at which the number, written
+  // again with as many digits, gives back the digits as written.  That is
+  // the one decimal() wrote them for, if it did (fewer bits would not hold
+  // them, and at that one they round trip), and for digits written by hand
+  // one that holds them all, or else the highest, rounded to it.
+  real r;
+  const int first = decimal_bits(std::max(significant, 1));
+  if (first == 0) {
     why = "more digits than " + std::to_string(int(MAX_BITS)) + " bits hold";
     return false;
   }
-  real r(0.0, bits);
-  // MPFR reads the same grammar, and more, so it sees only what passed.
-  mpfr_set_str(r.v, text.c_str(), 10, MPFR_RNDN);
+  for (int bits = first;; bits = grid_bits(bits + 1)) {
+    r = real(0.0, bits);
+    // MPFR reads the same grammar, and more, so it sees only what passed.
+    mpfr_set_str(r.v, text.c_str(), 10, MPFR_RNDN);
+    if (significant == 0 || bits == MAX_BITS) break;
+    mpfr_exp_t e = 0;
+    char *again = mpfr_get_str(nullptr, &e, 10, size_t(significant), r.v, MPFR_RNDN);
+    const bool held = (again[0] == '-' ? again + 1 : again) == digits && long(e) == scientific + 1;
+    mpfr_free_str(again);
+    if (held) break;
+  }
   // Rounded to its bits, a value at the bound may come out just past it in
   // its decimal digits, which would then not be read back.
   if (std::labs(scientific) >= largest_exponent - 1 && std::labs(written_exponent(decimal(r))) > largest_exponent) {

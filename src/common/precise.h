@@ -78,7 +78,10 @@ int decimal_bits(int digits);
 // Reads a plain decimal number: an optional sign, the digits 0-9 with at
 // most one point and at least one digit, an optional exponent (e or E, an
 // optional sign, digits); nothing else.  Its precision follows from its
-// significant digits (decimal_bits).  False, with `x` unchanged and `why`
-// set, for any other text, for more digits than 4096 bits take, and for an
-// exponent beyond 100000 either way.
+// significant digits: the smallest precision on the grid, from
+// decimal_bits on, at which they read back as written (those decimal()
+// wrote read back at the precision they were written from), at most 4096
+// bits.  False, with `x` unchanged and `why` set, for any other text, for
+// more digits than 4096 bits take, and for a number whose power of ten,
+// written or as decimal() would write it, is beyond 100000 either way.
 bool parse_decimal(const std::string &text, real &x, std::string &why);

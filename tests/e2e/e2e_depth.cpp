@@ -1,0 +1,461 @@
+// Views past double precision with the real program and real X input: a
+// deep session explored with the wheel and a click, saved and opened again;
+// the edge where the processor takes over from the shader, crossed both
+// ways; a view past the deepest there is; and the keys of the iteration
+// limit.  creasewell-render draws deep views with the same engine, so its
+// stills are the explorer's screenshots byte for byte.
+//
+// Every view here is near i, a Misiurewicz point: the set has structure at
+// any depth there, and its pixels escape within a few hundred steps, which
+// keeps the processor's frames cheap.
+#include "driver.h"
+
+#include "common/precise.h"
+#include "engine/deep.h"
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using e2e::Program;
+
+namespace {
+
+const int width = 1280, height = 720;
+const std::string past_line = "creasewell: past double precision; drawing on the processor\n";
+const std::string too_deep_line = "creasewell: too deep to draw here\n";
+const std::string tool = CREASEWELL_RENDER_BINARY;
+
+// 0.13 and 0.21 of a radius of 1e-30 from i: more digits than a double holds.
+const char near_i_x[] = "-0.00000000000000000000000000000013";
+const char near_i_y[] = "1.00000000000000000000000000000021";
+
+// A folder of the test's own for the sessions and the tool's images.
+struct folder {
+  std::string path = make_scratch_folder("creasewell-e2e-depth");
+  ~folder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::string write(const std::string &name, const std::string &text) const {
+    const std::string file = path + "/" + name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }
+};
+
+std::string session_near_i(const std::string &radius, const std::string &more = "") {
+  return std::string("{\"creasewell\": 1, \"julia\": false, \"center\": [\"") + near_i_x + "\", \"" + near_i_y +
+         "\"], \"radius\": [" + radius + ", 0]" + more + "}\n";
+}
+
+std::string exact_text(double d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", d);
+  return text;
+}
+
+// The point the program reads from these digits, as the session reader
+// takes them.
+point2 decimal_point(const std::string &x, const std::string &y) {
+  real rx, ry;
+  std::string why;
+  EXPECT_TRUE(parse_decimal(x, rx, why)) << x << ": " << why;
+  EXPECT_TRUE(parse_decimal(y, ry, why)) << y << ": " << why;
+  return point2(rx, ry);
+}
+
+depth_kind depth_at(const point2 &center, double radius, const std::vector<point2> &points = {}) {
+  deep_view v{};
+  v.center = center;
+  v.radius[0] = radius;
+  v.aspect[0] = double(width) / height, v.aspect[1] = 1.0;
+  v.iterations = 1024;
+  v.points = points;
+  return depth_of(v, height).kind;
+}
+
+// The largest radius at which the view of this centre is deep, found by
+// bisection on the rule itself: the edge moves with the rule, the test's
+// steps across it stay one zoom step on either side.
+double deepest_shallow_edge(const point2 &center) {
+  double deep = 1e-100, shallow = 1.0;
+  for (int k = 0; k < 200 && shallow / deep > 1 + 1e-15; ++k) {
+    const double middle = std::sqrt(deep * shallow);
+    (depth_at(center, middle) == SHALLOW ? shallow : deep) = middle;
+  }
+  return deep;
+}
+
+// A number at 320 bits: far past the 160 that a view at 1e-30 takes.
+struct big {
+  mpfr_t v;
+  big() { mpfr_init2(v, 320); }
+  explicit big(const std::string &decimal) : big() { mpfr_set_str(v, decimal.c_str(), 10, MPFR_RNDN); }
+  explicit big(double d) : big() { mpfr_set_d(v, d, MPFR_RNDN); }
+  explicit big(const real &r) : big() { mpfr_set(v, r.v, MPFR_RNDN); }
+  big(const big &o) : big() { mpfr_set(v, o.v, MPFR_RNDN); }
+  big &operator=(const big &) = delete;
+  ~big() { mpfr_clear(v); }
+  big operator+(const big &o) const { big r; mpfr_add(r.v, v, o.v, MPFR_RNDN); return r; }
+  big operator-(const big &o) const { big r; mpfr_sub(r.v, v, o.v, MPFR_RNDN); return r; }
+  big operator*(double d) const { big r; mpfr_mul_d(r.v, v, d, MPFR_RNDN); return r; }
+  double magnitude() const { return std::fabs(mpfr_get_d(v, MPFR_RNDN)); }
+};
+
+// The offset of the centre of window pixel (x, y) from the view's centre,
+// at radius (r, 0), as the program maps the cursor: in doubles, which is
+// all an offset needs.
+void pixel_offset(int x, int y, double r, double &ox, double &oy) {
+  const double tx = ((x + 0.5) / width - 0.5) * 2 * (double(width) / height);
+  const double ty = (0.5 - (y + 0.5) / height) * 2 * 1.0;
+  ox = tx * r - ty * 0.0;
+  oy = ty * r + tx * 0.0;
+}
+
+void start(Program &program) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
+  ASSERT_TRUE(program.started()) << program.error();
+  ASSERT_TRUE(program.open_window()) << "standard error: " << program.err();
+}
+
+// What the program said, but its dumps, by the time the input sent so far
+// has been handled and the frame after it drawn: a first D's dump of
+// `points` lines shows the input handled, but a frame's words come when it
+// is drawn, after the events handled with that D; a second D, sent once
+// the first dump is there, is handled after that frame.
+std::string said(Program &program, int points) {
+  std::string text, words;
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(program.key("d"));
+    size_t separator = std::string::npos;
+    for (int k = 0; k < 300; ++k) {
+      text += program.take();
+      separator = text.find("----\n");
+      if (separator != std::string::npos) {
+        // The dump's lines come one write each, right after the separator.
+        size_t end = separator;
+        int lines = 0;
+        while (lines < points + 1 && (end = text.find('\n', end)) != std::string::npos) ++end, ++lines;
+        if (lines == points + 1) {
+          words += text.substr(0, separator);
+          text.erase(0, end);
+          break;
+        }
+      }
+      program.wait_for("\n", 0.1);
+    }
+    EXPECT_NE(separator, std::string::npos) << "no dump; standard error: " << program.err();
+  }
+  return words + text;
+}
+
+// Whether this is the line of a screenshot, "saving image 'NAME.ppm'".
+bool screenshot_line(const std::string &said) {
+  const std::string start = "saving image 'creasewell_", end = ".ppm'\n";
+  return said.size() > start.size() + end.size() && said.compare(0, start.size(), start) == 0 &&
+         said.compare(said.size() - end.size(), end.size(), end) == 0 &&
+         std::count(said.begin(), said.end(), '\n') == 1;
+}
+
+// The one screenshot in the program's folder, removed once read, so that
+// the next one is the only one again.
+std::string take_screenshot(Program &program) {
+  const std::vector<std::string> names = program.files(".ppm");
+  EXPECT_EQ(names.size(), 1u);
+  if (names.size() != 1) return "";
+  const std::string path = program.folder() + "/" + names[0];
+  std::string image = read_file(path);
+  std::remove(path.c_str());
+  return image;
+}
+
+void quit(Program &program) {
+  ASSERT_TRUE(program.key("Escape"));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.take(), "");
+  EXPECT_EQ(program.out(), "");
+}
+
+size_t occurrences(const std::string &text, const std::string &line) {
+  size_t n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
+const size_t image_size = 16 + size_t(width) * height * 3;
+
+// Shares of white pixels and of dark ones (every channel below 128) of a
+// 1280 x 720 PPM image: a picture with structure has both.
+void shares(const std::string &image, double &white, double &dark) {
+  white = dark = 0;
+  if (image.size() != image_size) return;
+  const unsigned char *p = (const unsigned char *)image.data() + 16;
+  size_t w = 0, k = 0;
+  for (size_t i = 0; i < size_t(width) * height; ++i, p += 3) {
+    w += p[0] == 255 && p[1] == 255 && p[2] == 255;
+    k += p[0] < 128 && p[1] < 128 && p[2] < 128;
+  }
+  white = double(w) / (double(width) * height);
+  dark = double(k) / (double(width) * height);
+}
+
+// Share of pixels whose every channel is within 2 levels: the shader's
+// rounding beside the processor's.
+double close_share(const std::string &a, const std::string &b) {
+  if (a.size() != b.size() || a.size() != image_size) return 0;
+  size_t near = 0, n = (a.size() - 16) / 3;
+  for (size_t i = 0; i < n; ++i) {
+    bool ok = true;
+    for (int c = 0; c < 3; ++c)
+      ok = ok && std::abs((unsigned char)a[16 + 3 * i + c] - (unsigned char)b[16 + 3 * i + c]) <= 2;
+    near += ok;
+  }
+  return double(near) / double(n);
+}
+
+// The still creasewell-render makes of a session at the explorer's size.
+std::string tool_still(const folder &f, const std::string &session, const std::string &name,
+                       std::string *said = nullptr) {
+  const std::string out = f.path + "/" + name;
+  std::string err_file = f.path + "/" + name + ".err";
+  const int status = std::system((tool + " -o '" + out + "' '" + session + "' 2>'" + err_file + "'").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(err_file);
+  if (said) *said = read_file(err_file);
+  return read_file(out);
+}
+
+}  // namespace
+
+// The wheel zooms about the pointer and a click adds its point, both to
+// the view's precision; the saved session holds them as digits, opens to
+// the very picture, and creasewell-render draws that picture too.
+TEST(depth, a_deep_session_explored_saved_and_reopened_is_the_same_picture) {
+  folder f;
+  ASSERT_FALSE(f.path.empty());
+  const std::string path = f.write("deep.json", session_near_i("1e-30", ", \"iterations\": 2048"));
+  const double r0 = 1e-30, a = 0.9;  // one notch of the wheel in
+  std::string shot;
+  {
+    Program program({}, {path});
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    ASSERT_TRUE(program.wait_for(past_line)) << program.err();
+    // The program reads the pointer when it handles the wheel or a click:
+    // a dump after each keeps the pointer there until then.
+    ASSERT_TRUE(program.click(900, 500, 4));
+    EXPECT_EQ(said(program, 0), past_line);
+    ASSERT_TRUE(program.click(300, 200, 1));
+    EXPECT_EQ(said(program, 1), "");
+    // Out again by 10^15: the fold squares the view's scale, and the
+    // picture at 1e-15 is the set at about 1e-30 around the fold's point,
+    // with the branches of i in it.
+    ASSERT_TRUE(program.key(std::vector<std::string>(15, "shift+Down")));
+    EXPECT_EQ(said(program, 1), "");
+    ASSERT_TRUE(program.key("shift+w"));
+    EXPECT_EQ(said(program, 1), "saving session '" + path + "'\n");
+    ASSERT_TRUE(program.key("shift+s"));
+    EXPECT_TRUE(screenshot_line(said(program, 1)));
+    shot = take_screenshot(program);
+    ASSERT_NO_FATAL_FAILURE(quit(program));
+    EXPECT_EQ(occurrences(program.err(), past_line), 1u) << program.err();
+  }
+  double white = 0, dark = 0;
+  shares(shot, white, dark);
+  EXPECT_GT(white, 0.5) << "not the picture near i";
+  EXPECT_GT(dark, 0.001) << "not the picture near i";
+
+  // Where the wheel and the click must have put the centre and the point,
+  // at far more bits than the program works with.
+  double ox = 0, oy = 0;
+  pixel_offset(900, 500, r0, ox, oy);
+  // From the centre as the session reader holds it: its digits rounded to
+  // the bits they give.
+  const point2 c0 = decimal_point(near_i_x, near_i_y);
+  const big cx = big(c0.re()) + big(ox) * (1 - a), cy = big(c0.im()) + big(oy) * (1 - a);
+  const double r1 = r0 * a;
+  pixel_offset(300, 200, r1, ox, oy);
+  const big fx = cx + big(ox), fy = cy + big(oy);
+  double r = r1;
+  for (int k = 0; k < 15; ++k) r *= 10.0;
+
+  const nlohmann::json saved = nlohmann::json::parse(read_file(path), nullptr, false);
+  ASSERT_TRUE(saved.is_object()) << read_file(path);
+  EXPECT_EQ(saved.value("iterations", 0), 2048);
+  EXPECT_EQ(saved.value("julia", true), false);
+  ASSERT_TRUE(saved["radius"].is_array());
+  EXPECT_EQ(saved["radius"][0].get<double>(), r);
+  const nlohmann::json center = saved["center"], points = saved["points"];
+  ASSERT_TRUE(center.is_array() && center.size() == 2 && center[0].is_string() && center[1].is_string())
+      << "the centre is not held as digits: " << center.dump();
+  ASSERT_TRUE(points.is_array() && points.size() == 1 && points[0].size() == 2 && points[0][0].is_string() &&
+              points[0][1].is_string())
+      << "the point is not held as digits: " << points.dump();
+  // Within a millionth of a pixel of the view at 1e-30: doubles would be
+  // off by 10^16 pixels.
+  const double pixel = 2 * r1 / height, within = 1e-6 * pixel;
+  EXPECT_LT((big(center[0].get<std::string>()) - cx).magnitude(), within) << center.dump();
+  EXPECT_LT((big(center[1].get<std::string>()) - cy).magnitude(), within) << center.dump();
+  EXPECT_LT((big(points[0][0].get<std::string>()) - fx).magnitude(), within) << points.dump();
+  EXPECT_LT((big(points[0][1].get<std::string>()) - fy).magnitude(), within) << points.dump();
+
+  // creasewell-render's still of the saved session is the screenshot.
+  ASSERT_EQ(shot.size(), image_size);
+  EXPECT_TRUE(tool_still(f, path, "still.ppm") == shot) << "the still is not the screenshot";
+
+  // Opened again, the session shows the same picture.
+  Program again({}, {path});
+  ASSERT_NO_FATAL_FAILURE(start(again));
+  ASSERT_TRUE(again.key("shift+s"));
+  const std::string words = said(again, 1);
+  EXPECT_EQ(words.substr(0, past_line.size()), past_line);
+  EXPECT_TRUE(screenshot_line(words.substr(std::min(words.size(), past_line.size())))) << words;
+  EXPECT_TRUE(take_screenshot(again) == shot) << "the session opened again shows another picture";
+  ASSERT_NO_FATAL_FAILURE(quit(again));
+}
+
+// Just above the rule the shader draws and nothing is said; one zoom step
+// below, the processor draws the engine's own bytes and says so once; home
+// is shallow again, and the next dive says it again.
+TEST(depth, the_processor_takes_over_at_the_edge_and_says_so_once_a_crossing) {
+  folder f;
+  ASSERT_FALSE(f.path.empty());
+  const point2 near_i = decimal_point(near_i_x, near_i_y);
+  const double edge = deepest_shallow_edge(near_i);
+  // Between 1 and 2 times the edge: shallow, and deep after one UP (x 0.5).
+  const double above = edge * 1.4, below = above * 0.5;
+  ASSERT_EQ(depth_at(near_i, above), SHALLOW);
+  ASSERT_EQ(depth_at(near_i, below), DEEP);
+  const std::string shallow_session = f.write("shallow.json", session_near_i(exact_text(above)));
+  const std::string deep_session = f.write("deep.json", session_near_i(exact_text(below)));
+
+  Program program({}, {shallow_session});
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  EXPECT_EQ(said(program, 0), "");
+  ASSERT_TRUE(program.key("shift+s"));
+  EXPECT_TRUE(screenshot_line(said(program, 0)));
+  const std::string shader = take_screenshot(program);
+  ASSERT_TRUE(program.key("Up"));
+  EXPECT_EQ(said(program, 0), past_line);
+  ASSERT_TRUE(program.key("shift+s"));
+  EXPECT_TRUE(screenshot_line(said(program, 0)));
+  const std::string processor = take_screenshot(program);
+  ASSERT_TRUE(program.key("Up"));
+  EXPECT_EQ(said(program, 0), "") << "said again while still deep";
+  ASSERT_TRUE(program.key("Home"));
+  EXPECT_EQ(said(program, 0), "");
+
+  // The second dive: centred by the middle button on a point outside the
+  // set, whose pixels escape at once, then down to one step above its own
+  // edge with the steps a user takes, and one more.
+  const std::complex<double> p = plane_point(1000, 150, width, height, 0.0, 2.0);
+  const point2 centre(p.real(), p.imag());
+  double r = 2.0;
+  std::vector<std::string> keys;
+  while (depth_at(centre, r * 0.1) == SHALLOW) r *= 0.1, keys.push_back("shift+Up");
+  while (depth_at(centre, r * 0.5) == SHALLOW) r *= 0.5, keys.push_back("Up");
+  ASSERT_TRUE(program.click(1000, 150, 2));
+  EXPECT_EQ(said(program, 0), "");
+  ASSERT_TRUE(program.key(keys));
+  EXPECT_EQ(said(program, 0), "") << "deep too early, after " << keys.size() << " steps";
+  ASSERT_TRUE(program.key("Up"));
+  EXPECT_EQ(said(program, 0), past_line);
+  ASSERT_NO_FATAL_FAILURE(quit(program));
+  EXPECT_EQ(occurrences(program.err(), past_line), 2u) << program.err();
+
+  // The shader's picture is the engine's within its rounding; the deep one
+  // is the engine's byte for byte.
+  EXPECT_GE(close_share(tool_still(f, shallow_session, "shallow.ppm"), shader), 0.999);
+  EXPECT_TRUE(tool_still(f, deep_session, "deep.ppm") == processor) << "the deep frame is not the engine's";
+  double white = 0, dark = 0;
+  shares(processor, white, dark);
+  EXPECT_GT(dark, 0.001) << "not the picture near i";
+}
+
+// A fold at the centre squares the pixel spacing: at 1e-200 that is below
+// 1e-304, past what can be drawn.  It is said once, the program goes on and
+// answers, and creasewell-render draws it as deep as can be, as the
+// explorer does.  Far outside the set, where every pixel escapes at once:
+// the picture is flat at such a depth anyway.
+TEST(depth, past_the_deepest_view_it_says_so_once_and_goes_on) {
+  folder f;
+  ASSERT_FALSE(f.path.empty());
+  // The centre near 2 + 2i at 1e-200, to the digits that needs.
+  const std::string x = "2." + std::string(200, '0') + "13", y = "2." + std::string(200, '0') + "21";
+  const std::string point = "[\"" + x + "\", \"" + y + "\"]";
+  const std::string path = f.write(
+      "too_deep.json", "{\"creasewell\": 1, \"julia\": false, \"center\": " + point +
+                           ", \"radius\": [1e-200, 0], \"points\": [" + point + "]}\n");
+  ASSERT_EQ(depth_at(decimal_point(x, y), 1e-200, {decimal_point(x, y)}), TOO_DEEP);
+
+  Program program({}, {path});
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  EXPECT_EQ(said(program, 1), past_line + too_deep_line);
+  // The screenshot is of the session's view, the frame drawn before these
+  // inputs; deeper still then, by a key, the wheel and a second fold:
+  // nothing more is said, and every input is handled.
+  ASSERT_TRUE(program.key(std::vector<std::string>{"shift+s", "Up"}));
+  ASSERT_TRUE(program.click(200, 600, 4));
+  ASSERT_TRUE(program.click(640, 360, 1));
+  EXPECT_TRUE(screenshot_line(said(program, 2)));
+  const std::string shot = take_screenshot(program);
+  ASSERT_NO_FATAL_FAILURE(quit(program));
+
+  std::string words;
+  const std::string still = tool_still(f, path, "too_deep.ppm", &words);
+  EXPECT_EQ(words, "creasewell-render: too deep to draw here\nwrote '" + f.path + "/too_deep.ppm'\n");
+  EXPECT_EQ(still.size(), image_size);
+  EXPECT_TRUE(still == shot) << "the still is not the screenshot";
+}
+
+// I doubles the limit, SHIFT+I halves it, within 1024 and 16777216, and
+// each press says the limit; the session saved keeps it.  The view is far
+// outside the set, where every pixel escapes at once whatever the limit.
+struct limit_case {
+  const char *name;
+  int start;  // the session's limit
+  std::vector<std::string> keys;
+  std::vector<int> said;
+};
+
+void PrintTo(const limit_case &c, std::ostream *out) { *out << c.name; }
+
+class iteration_keys : public ::testing::TestWithParam<limit_case> {};
+
+TEST_P(iteration_keys, double_and_halve_the_limit_and_say_it) {
+  const limit_case &c = GetParam();
+  folder f;
+  ASSERT_FALSE(f.path.empty());
+  const std::string path = f.write(
+      "far.json", "{\"creasewell\": 1, \"center\": [10, 10], \"radius\": [1, 0], \"iterations\": " +
+                      std::to_string(c.start) + "}\n");
+  Program program({}, {path});
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  ASSERT_TRUE(program.key(c.keys));
+  std::string expected;
+  for (int n : c.said) expected += "creasewell: " + std::to_string(n) + " iterations\n";
+  EXPECT_EQ(said(program, 0), expected);
+  ASSERT_TRUE(program.key("shift+w"));
+  EXPECT_EQ(said(program, 0), "saving session '" + path + "'\n");
+  ASSERT_NO_FATAL_FAILURE(quit(program));
+  const nlohmann::json saved = nlohmann::json::parse(read_file(path), nullptr, false);
+  ASSERT_TRUE(saved.is_object()) << read_file(path);
+  EXPECT_EQ(saved.value("iterations", 1024), c.said.back()) << read_file(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, iteration_keys,
+    ::testing::Values(limit_case{"up_twice_and_down", 1024, {"i", "i", "shift+i"}, {2048, 4096, 2048}},
+                      limit_case{"down_to_the_least", 2048, {"shift+i", "shift+i", "i"}, {1024, 1024, 2048}},
+                      limit_case{"up_to_the_most", 8388608, {"i", "i", "shift+i"},
+                                 {16777216, 16777216, 8388608}}),
+    [](const ::testing::TestParamInfo<limit_case> &i) { return std::string(i.param.name); });
