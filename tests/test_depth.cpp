@@ -104,15 +104,19 @@ TEST_F(iterations, set_the_shaders_picture) {
       same += r == q;
     }
     EXPECT_GE(double(same), 0.999 * double(pixels)) << limit;
-    if (limit == 1024) EXPECT_GT(red_gl, pixels * 99 / 100);
-    if (limit == 8192) EXPECT_LT(red_gl, pixels / 2);
+    if (limit == 1024) {
+      EXPECT_GT(red_gl, pixels * 99 / 100);
+    } else {
+      EXPECT_LT(red_gl, pixels / 2);
+    }
   }
 }
 
 using edge = gl_test;
 
-// The radius at which the rule turns, found by halving the interval.
-double edge_radius(const point2 &center) {
+// The radius at which the rule turns for S's centre, found by halving the
+// interval.
+double edge_radius() {
   double shallow = 1e-3, deep = 1e-20;
   for (int k = 0; k < 200; ++k) {
     const double middle = std::sqrt(shallow * deep);
@@ -124,7 +128,7 @@ double edge_radius(const point2 &center) {
 
 TEST_F(edge, just_above_the_shader_draws_just_below_the_processor) {
   S.center = point2(-0.7436438870371587, 0.1318259042053);
-  const double above = edge_radius(S.center);
+  const double above = edge_radius();
   const double below = std::nextafter(above, 0.0);
   // 2^46 pixel spacings within the centre's size.
   EXPECT_NEAR(std::log2(0.7436438870371587 / (above * 2 / 720)), 46.0, 0.01);
