@@ -31,6 +31,7 @@ bench: deps-bench
 	cmake --build $(BUILD) -j $(JOBS)
 	scripts/headless.sh $(BUILD)/bench/creasewell_bench
 	scripts/headless.sh $(BUILD)/bench/render_tool_bench
+	$(BUILD)/bench/deep_bench
 
 # Both arches from the same sources; scripts/windows-check.sh installs the
 # cross compilers and builds GLFW, GLEW and GoogleTest for them once.

@@ -500,7 +500,8 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
         const V tx = hn::Mul(two, x[v]), ty = hn::Mul(two, y[v]);
         const V nWx = hn::Add(hn::Sub(hn::Mul(tx, Wx[v]), hn::Mul(ty, Wy[v])), Gx[v]);
         const V nWy = hn::Add(hn::Add(hn::Mul(tx, Wy[v]), hn::Mul(ty, Wx[v])), Gy[v]);
-        const V ux = hn::Add(hn::Mul(two, Zx[v]), Qx[v]), uy = hn::Add(hn::Mul(two, Zy[v]), Qy[v]);
+        // 2 Z + q, as Z + z: z is at hand, and two products fewer.
+        const V ux = hn::Add(Zx[v], x[v]), uy = hn::Add(Zy[v], y[v]);
         const V nQx = hn::Add(hn::Sub(hn::Mul(ux, Qx[v]), hn::Mul(uy, Qy[v])), Cx[v]);
         const V nQy = hn::Add(hn::Add(hn::Mul(ux, Qy[v]), hn::Mul(uy, Qx[v])), Cy[v]);
         Qx[v] = nQx, Qy[v] = nQy, Wx[v] = nWx, Wy[v] = nWy;
