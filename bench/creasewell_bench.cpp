@@ -161,7 +161,7 @@ void show(const scene &s) {
   S.center = s.center;
   S.radius = dvec2(s.radius, 0.0);
   upload_state();
-  load_inflections(s.points);
+  load_inflections({s.points.begin(), s.points.end()});
 }
 
 std::vector<unsigned char> read_frame(GLuint framebuffer) {
@@ -456,7 +456,10 @@ peak estimate_peak() {
 
 void playback_step(benchmark::State &state) {
   show(scenes()[0]);
-  for (uint32_t seed = 2; seed < 6; ++seed) S.keyframes.push_back(random_points(512, seed));
+  for (uint32_t seed = 2; seed < 6; ++seed) {
+    const std::vector<dvec2> points = random_points(512, seed);
+    S.keyframes.emplace_back(points.begin(), points.end());
+  }
   double total = 0;
   for (auto _ : state) {
     steady::time_point start = steady::now();

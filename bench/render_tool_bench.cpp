@@ -8,7 +8,10 @@
 //    must never be held at once: its peak memory;
 //  - a loop of 64 frames at 1280 x 720 written as PPM files, beside the
 //    explorer's own recording rate measured by creasewell_bench in the same
-//    run (the same one-point scene).
+//    run (the same one-point scene);
+//  - a zoom video of 256 frames at 1280 x 720 from the whole set down to
+//    1e-30 near i, past double precision in its later half, streamed as
+//    PPM (onto /dev/null) as into ffmpeg.
 // It only reports.  Usage: render_tool_bench [--no-huge]
 #include "common/session.h"
 
@@ -81,7 +84,8 @@ int main(int argc, char **argv) {
   fs::create_directories(folder);
 
   session home, folds, loop;
-  folds.points = random_points(64, 1);
+  const std::vector<glm::dvec2> points = random_points(64, 1);
+  folds.points.assign(points.begin(), points.end());
   // Two keyframes of the one point (1, 1) at 1/32 a frame: 64 frames of
   // Julia dust, the explorer benchmark's recording scene.
   loop.keyframes = {{glm::dvec2(1.0, 1.0)}, {glm::dvec2(1.0, 1.0)}};
@@ -116,6 +120,12 @@ int main(int argc, char **argv) {
   const double tool_fps = 64 / frames.seconds;
   std::printf("\nloop of 64 frames at 1280x720 as PPM files: %.2f s, %.1f fps, peak %.1f MB\n",
               frames.seconds, tool_fps, frames.peak_kb / 1024.0);
+  const std::string zoom_file = (folder / "zoom.json").string();
+  std::ofstream(zoom_file) << "{\"creasewell\": 1, \"julia\": false, \"center\": [\"-0.00000000000000000000000000000013\", "
+                              "\"1.00000000000000000000000000000021\"], \"radius\": [1e-30, 0]}\n";
+  const run_result zoom = run({tool, "--quiet", "--zoom", "256", "--size", "1280x720", "-o", "-", zoom_file});
+  std::printf("zoom of 256 frames at 1280x720 from 2 to 1e-30 near i, streamed: %.2f s, %.1f fps, peak %.1f MB%s\n",
+              zoom.seconds, 256 / zoom.seconds, zoom.peak_kb / 1024.0, zoom.status ? " (the run failed)" : "");
   const std::string json_out = (folder / "explorer.json").string();
   const run_result explorer = run({explorer_bench, "--benchmark_filter=sequence/recording",
                                    "--benchmark_out=" + json_out, "--benchmark_out_format=json"});

@@ -1,9 +1,11 @@
-// creasewell-render: stills and loops of a session at any size, without a
-// window or OpenGL.  Options, then the session, then each frame of the loop
-// (or the one still) rendered band by band on the processor and streamed to
-// its encoder, into a file that takes its name only when complete.
+// creasewell-render: stills, loops and zooms of a session at any size,
+// without a window or OpenGL.  Options, then the session, then each frame
+// of the loop or the zoom (or the one still) rendered band by band on the
+// processor and streamed to its encoder, into a file that takes its name
+// only when complete.
 #include "options.h"
 #include "progress.h"
+#include "zoom.h"
 
 #include "common/exits.h"
 #include "common/image_writer.h"
@@ -98,14 +100,19 @@ bool render_image(const options &o, const deep_view &v, reference_cache &cache,
 // Renders frames o.first to end - 1 of the session; the exit status.
 int render(const options &o, const session &s, int end, double speed) {
   const int n = int(s.keyframes.size());
+  const bool sequence = o.loop || o.zoom > 0;
   pattern names;
-  if (o.loop && o.output != "-") parse_pattern(o.output, &names);
-  // How long a loop's run is, before its first frame.
-  if (o.loop && !o.quiet)
+  if (sequence && o.output != "-") parse_pattern(o.output, &names);
+  // How long a run of frames is, before its first frame.
+  if (sequence && !o.quiet)
     std::fprintf(stderr, "creasewell-render: %d frame%s to write, %d to %d\n", end - o.first,
                  end - o.first == 1 ? "" : "s", o.first, end - 1);
   progress p = start_progress(o.quiet, end - o.first, o.height);
   static point2 stack[MAXCOUNT];
+  // One for the whole run: a zoom's frames differ in their radius alone, so
+  // a deep frame draws on the reference orbit of the one before while the
+  // precision it needs stays (with --zoom-iterations each frame's limit is
+  // another, and so is its orbit).
   reference_cache cache;
   bool said_too_deep = false;
   deep_view v;
@@ -115,6 +122,7 @@ int render(const options &o, const session &s, int end, double speed) {
   v.julia = s.julia;
   v.centering = s.centering;
   v.iterations = o.iterations ? o.iterations : s.iterations;
+  const int last_iterations = v.iterations;
   double phase = 0.0;
   if (n > 0 && o.loop)
     for (int k = 0; k < o.first; ++k) phase = next_phase(phase, speed, n);
@@ -127,12 +135,17 @@ int render(const options &o, const session &s, int end, double speed) {
     }
     const point2 *newest = newest_first(stack, count);
     v.points.assign(newest, newest + count);
+    if (o.zoom > 0) {
+      const glm::dvec2 radius = zoom_radius(s.radius, k, o.zoom);
+      v.radius[0] = radius.x, v.radius[1] = radius.y;
+      if (o.zoom_iterations) v.iterations = zoom_iterations(last_iterations, k, o.zoom);
+    }
     if (!said_too_deep && depth_of(v, o.height).kind == TOO_DEEP) {
       // Drawn all the same, as deep as can be: the frames are all there.
       std::fprintf(stderr, "creasewell-render: too deep to draw here\n");
       said_too_deep = true;
     }
-    const std::string name = !o.loop || o.output == "-" ? o.output : frame_name(names, k);
+    const std::string name = !sequence || o.output == "-" ? o.output : frame_name(names, k);
     image_writer w;
     if (!render_image(o, v, cache, name, p, w)) {
       image_abandon(w);
@@ -143,7 +156,7 @@ int render(const options &o, const session &s, int end, double speed) {
       return 1;
     }
     frame_done(p, name != "-" ? shown(name)
-                  : o.loop ? "frame " + std::to_string(k) + " to standard output"
+                  : sequence ? "frame " + std::to_string(k) + " to standard output"
                            : "the image to standard output");
   }
   return 0;
@@ -180,8 +193,13 @@ int main(int argc, char **argv) {
       // A recording always writes its first image.
       total = images < 1 ? 1 : int(images);
     }
+    // A zoom's frames depend on its length alone, never on the session's
+    // keyframes or speed.
+    if (o.zoom > 0) total = o.zoom;
     const int end = o.end < 0 ? total : o.end;
-    if (end > total) bad_option("--frames: the loop has " + std::to_string(total) + " frames");
+    if (end > total)
+      bad_option(std::string("--frames: the ") + (o.zoom > 0 ? "zoom" : "loop") + " has " + std::to_string(total) +
+                 " frames");
     if (o.end < 0 && total > most_frames)
       bad_option("--loop: the loop has " + std::to_string(total) + " frames, more than " +
                  std::to_string(most_frames) + "; pick a part with --frames A:B");

@@ -44,7 +44,7 @@ std::string size_error(const std::string &text, int *width, int *height) {
   return "";
 }
 
-// A:B, frames A to B - 1.
+// A:B, frames A to B - 1 of a loop or a zoom.
 std::string frames_error(const std::string &text, int *first, int *end) {
   const size_t colon = text.find(':');
   long long a = -1, b = -1;
@@ -129,7 +129,7 @@ void bad_option(const std::string &what) {
 options parse_options(int argc, char **argv) {
   refuse_empty_values(argc, argv);
   options o;
-  CLI::App app{"Renders stills and loops of a creasewell session on the processor.",
+  CLI::App app{"Renders stills, loops and zoom videos of a creasewell session on the processor.",
                "creasewell-render"};
   app.add_option("SESSION", o.session, "a session file or a point dump")->required();
   app.add_option_function<std::string>(
@@ -139,14 +139,22 @@ options parse_options(int argc, char **argv) {
   app.add_option("--supersample", o.samples, "N x N samples per pixel, N from 1 to 16 (default 1)")
       ->check(CLI::Range(1, 16));
   CLI::Option *loop = app.add_flag("--loop", o.loop, "render the keyframe loop, as SHIFT+V records it");
-  app.add_option_function<std::string>(
-         "--frames", [&o](const std::string &v) { frames_error(v, &o.first, &o.end); },
-         "with --loop: frames A to B - 1 only (A:B)")
-      ->check(frames_check)
-      ->needs(loop);
+  CLI::Option *zoom = app.add_option("--zoom", o.zoom,
+                                     "a zoom video of N frames, N from 2 to 1000000: from the home view's"
+                                     " radius, 2, down to the session's at a steady rate")
+                          ->check(CLI::Range(2, 1000000))
+                          ->excludes(loop);
+  app.add_flag("--zoom-iterations", o.zoom_iterations,
+               "with --zoom: the iteration limit from 1024 at the first frame to the session's"
+               " (or --iterations') at the last, in even steps")
+      ->needs(zoom);
+  CLI::Option *frames = app.add_option_function<std::string>(
+                               "--frames", [&o](const std::string &v) { frames_error(v, &o.first, &o.end); },
+                               "with --loop or --zoom: frames A to B - 1 only (A:B)")
+                            ->check(frames_check);
   app.add_option("-o,--output", o.output,
-                 "the still's file (default creasewell.png); with --loop a pattern with one"
-                 " integer field (default creasewell_%06d.png); .png, .ppm, or - for PPM"
+                 "the still's file (default creasewell.png); with --loop or --zoom a pattern with"
+                 " one integer field (default creasewell_%06d.png); .png, .ppm, or - for PPM"
                  " on standard output")
       ->check(output_check);
   app.add_option("--threads", o.threads, "threads to render on, 0 to 4096 (default 0: every core)")
@@ -156,10 +164,14 @@ options parse_options(int argc, char **argv) {
       ->check(CLI::Range(int(MIN_ITERATIONS), int(MAX_ITERATIONS)));
   app.add_flag("--quiet", o.quiet, "print nothing but errors");
   app.set_version_flag("--version", "creasewell-render " CREASEWELL_VERSION);
-  // A loop's names come from a pattern: a check of two options at once.
-  app.callback([&o] {
+  // Checks of two options at once: frames are a loop's or a zoom's (needs()
+  // takes only one option, or all of several), and their names come from a
+  // pattern.
+  app.callback([&o, frames] {
+    const bool sequence = o.loop || o.zoom > 0;
+    if (frames->count() > 0 && !sequence) throw CLI::RequiresError("--frames", "--loop or --zoom");
     pattern p;
-    const std::string error = o.loop && !o.output.empty() && o.output != "-" ? parse_pattern(o.output, &p) : "";
+    const std::string error = sequence && !o.output.empty() && o.output != "-" ? parse_pattern(o.output, &p) : "";
     if (!error.empty()) throw CLI::ValidationError("--output", error);
   });
   try {
@@ -169,6 +181,6 @@ options parse_options(int argc, char **argv) {
   } catch (const CLI::ParseError &e) {
     bad_option(e.what());
   }
-  if (o.output.empty()) o.output = o.loop ? "creasewell_%06d.png" : "creasewell.png";
+  if (o.output.empty()) o.output = o.loop || o.zoom > 0 ? "creasewell_%06d.png" : "creasewell.png";
   return o;
 }

@@ -9,16 +9,19 @@ struct options {
   int width = 1280, height = 720;
   int samples = 1;
   bool loop = false;
-  int first = 0, end = -1;  // --frames A:B; end -1: not given, to the end of the loop
+  int zoom = 0;  // --zoom N; 0: no zoom
+  bool zoom_iterations = false;
+  int first = 0, end = -1;  // --frames A:B; end -1: not given, to the last frame
   std::string output;
   int threads = 0;
   bool quiet = false;
   int iterations = 0;  // --iterations N; 0: not given, the session's
 };
 
-// The name of frame `number` from a pattern holding one printf-style integer
-// field (%d, %06d, %-4i, %u ...; %% for a percent sign).  The pattern is the
-// user's text: it is parsed here and never handed to printf.
+// The name of frame `number` of a loop or a zoom from a pattern holding one
+// printf-style integer field (%d, %06d, %-4i, %u ...; %% for a percent
+// sign).  The pattern is the user's text: it is parsed here and never
+// handed to printf.
 struct pattern {
   std::string before, after;
   bool zero = false, left = false;
