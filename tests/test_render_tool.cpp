@@ -219,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"iterations_negative", "--iterations -2048 session.json", "--iterations"},
         bad_case{"iterations_past_an_int", "--iterations 4294969344 session.json", "--iterations"},
         bad_case{"iterations_empty", "--iterations= session.json", "--iterations"},
-        bad_case{"iterations_twice", "--iterations 2048 --iterations 4096 session.json", "--iterations"}),
+        bad_case{"iterations_twice", "--iterations 2048 --iterations 4096 session.json", "--iterations"},
+        bad_case{"iterations_hexadecimal", "--iterations 0x800 session.json", "--iterations"},
+        bad_case{"threads_binary", "--threads 0b11 session.json", "--threads"}),
     [](const ::testing::TestParamInfo<bad_case> &i) { return std::string(i.param.name); });
 
 // Right of the cusp at 1/4, on the thin wedge outside the set: inside it
@@ -252,6 +254,8 @@ TEST_F(render_tool, the_iteration_limit_is_the_options_over_the_sessions) {
       {"--iterations 2048 cusp.json", at_2048},       {"--iterations 2048 cusp_4096.json", at_2048},
       {"--iterations 4096 cusp_2048.json", at_4096},  {"--iterations 1024 cusp_4096.json", at_1024},
       {"--iterations=2048 cusp.json", at_2048},       {"cusp_2048.json --iterations 4096", at_4096},
+      // Decimal, whatever zeros lead: 04096 is not the octal 2110.
+      {"--iterations 04096 cusp.json", at_4096},      {"--iterations 0002048 cusp.json", at_2048},
   };
   for (const auto &c : cases) EXPECT_TRUE(image(c.arguments) == c.picture) << c.arguments;
 }

@@ -64,11 +64,13 @@ bool render_image(const options &o, const deep_view &v, reference_cache &cache,
   image_format format;
   image_format_of(name, &format);
   if (!image_begin(w, name, format, o.width, o.height)) return false;
-  // Bands of about a million samples: enough work for every thread and few
-  // calls a frame, and never more than a few megabytes of rows at once.
-  const long per_row = long(o.width) * o.samples * o.samples;
-  const int rows_per_band = int(std::max(1L, std::min(long(o.height), (1L << 20) / per_row + 1)));
-  const int band = std::min(o.height, std::max(rows_per_band, 8));
+  // Bands of about a million samples at the first limit: enough work for
+  // every thread and few calls a frame, and never more than a few
+  // megabytes of rows at once.  A higher limit makes them as much thinner,
+  // down to a row, since a signal ends the run only between two bands.
+  const long long per_row = (long long)o.width * o.samples * o.samples * (v.iterations / MIN_ITERATIONS);
+  const int rows_per_band = int(std::max(1LL, std::min((long long)o.height, (1LL << 20) / per_row + 1)));
+  const int band = std::min(o.height, std::max(rows_per_band, v.iterations > MIN_ITERATIONS ? 1 : 8));
   const std::ptrdiff_t stride = std::ptrdiff_t(o.width) * 3;
   // Kept from frame to frame: fresh pages for every frame cost a loop of
   // small frames as much as rendering them.
@@ -140,7 +142,7 @@ int render(const options &o, const session &s, int end, double speed) {
       v.radius[0] = radius.x, v.radius[1] = radius.y;
       if (o.zoom_iterations) v.iterations = zoom_iterations(last_iterations, k, o.zoom);
     }
-    if (!said_too_deep && depth_of(v, o.height).kind == TOO_DEEP) {
+    if (!said_too_deep && !o.quiet && depth_of(v, o.height).kind == TOO_DEEP) {
       // Drawn all the same, as deep as can be: the frames are all there.
       std::fprintf(stderr, "creasewell-render: too deep to draw here\n");
       said_too_deep = true;

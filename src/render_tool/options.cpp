@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,18 @@ bool whole(const std::string &text, size_t digits, long long *value) {
   *value = std::strtoll(text.c_str(), nullptr, 10);
   return true;
 }
+
+// The whole-number options take plain decimal digits: CLI11 would read
+// 010 as octal, 0x10 as hexadecimal.  Leading zeros are dropped before it
+// converts, so 010 is ten; the range check follows.
+const CLI::Validator decimal_digits(
+    [](std::string &text) -> std::string {
+      if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return "not a whole number in decimal digits: " + text;
+      text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+      return "";
+    },
+    "DIGITS");
 
 // WxH, each side 1 to 32768.
 std::string size_error(const std::string &text, int *width, int *height) {
@@ -137,11 +150,13 @@ options parse_options(int argc, char **argv) {
          "the image size WxH, each side 1 to 32768 (default 1280x720)")
       ->check(size_check);
   app.add_option("--supersample", o.samples, "N x N samples per pixel, N from 1 to 16 (default 1)")
+      ->transform(decimal_digits)
       ->check(CLI::Range(1, 16));
   CLI::Option *loop = app.add_flag("--loop", o.loop, "render the keyframe loop, as SHIFT+V records it");
   CLI::Option *zoom = app.add_option("--zoom", o.zoom,
                                      "a zoom video of N frames, N from 2 to 1000000: from the home view's"
                                      " radius, 2, down to the session's at a steady rate")
+                          ->transform(decimal_digits)
                           ->check(CLI::Range(2, 1000000))
                           ->excludes(loop);
   app.add_flag("--zoom-iterations", o.zoom_iterations,
@@ -158,9 +173,11 @@ options parse_options(int argc, char **argv) {
                  " on standard output")
       ->check(output_check);
   app.add_option("--threads", o.threads, "threads to render on, 0 to 4096 (default 0: every core)")
+      ->transform(decimal_digits)
       ->check(CLI::Range(0, 4096));
   app.add_option("--iterations", o.iterations,
                  "the iteration limit, 1024 to 16777216 (default: the session's, else 1024)")
+      ->transform(decimal_digits)
       ->check(CLI::Range(int(MIN_ITERATIONS), int(MAX_ITERATIONS)));
   app.add_flag("--quiet", o.quiet, "print nothing but errors");
   app.set_version_flag("--version", "creasewell-render " CREASEWELL_VERSION);
