@@ -259,7 +259,7 @@ case ${1:-} in
             ctest --test-dir "$WIN/$arch" -L build -V --no-tests=error \
                 > "$WIN/$arch.build-tests.log" 2>&1 \
                 || { cat "$WIN/$arch.build-tests.log" >&2; exit 1; }
-            sed -n 's/^[0-9]*: \(.*\(compile commands, each with\|console program, imports\|DLL, imports\).*\)/\1/p' \
+            sed -n 's/^[0-9]*: \(.*\(compile commands, each with\|console program, imports\|DLL [^,]*, imports\).*\)/\1/p' \
                 "$WIN/$arch.build-tests.log" | while read -r line; do log "$arch: $line"; done
         done ;;
     check) cmd_check ;;
