@@ -45,7 +45,7 @@ SRC=$(realpath -m "$ROOT/build/windows/src")
 # Source packages the Windows programs are built from in any case, in the
 # order they are listed; the trace adds any other.
 # GMP and MPFR among them: their DLLs ship beside the programs whether or
-# not the programs call them yet.
+# not the programs call them.
 REQUIRED=(glfw3 glew highway libpng1.6 zlib gmp mpfr4 mingw-w64 gcc-mingw-w64 nlohmann-json3 cli11 glm)
 
 fail() { echo "licences: $*" >&2; exit 1; }
@@ -248,7 +248,7 @@ for s in "${sources[@]}"; do
         line=$(notice_of "$s")
         files+=("${line%%$'\t'*}"); versions+=("${line#*$'\t'}")
     fi
-    # In the sources that hold debian/copyright.
+    # Its licence texts, in the sources that hold its debian/copyright.
     names=$(texts_of "$s")
     for t in $names; do
         t=$(dirname "$(dirname "${files[-1]}")")/$t
