@@ -5,10 +5,12 @@
 # unsuffixed <arch>-w64-mingw32-g++ is an alternatives link that switches to
 # the win32 threading variant as soon as that one gets installed.
 #
-# The static libraries built by scripts/windows-deps.sh live under
-# build/windows/deps/<arch> and are searched as an extra find root, and so
-# is build/windows/deps, which holds the header-only libraries (glm,
-# nlohmann, CLI) alone, with CMake packages for nlohmann_json and CLI11.
+# The libraries built by scripts/windows-deps.sh live under
+# build/windows/deps/<arch> and are searched as an extra find root: static
+# ones, and the import libraries of the GMP and MPFR DLLs (which find_library
+# finds there; the DLLs are in its bin/).  So is build/windows/deps, which
+# holds the header-only libraries (glm, nlohmann, CLI) alone, with CMake
+# packages for nlohmann_json and CLI11.
 #
 # Programs built here run under Wine through scripts/wine-run.sh, the
 # emulator CMake puts in front of them in tests (add_test, and the test
@@ -29,8 +31,10 @@ set(CMAKE_RANLIB       /usr/bin/${MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
 set(CMAKE_C_FLAGS_INIT   "-ffp-contract=off ${MINGW_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off ${MINGW_FLAGS}")
 
-# Windows programs link everything but Windows' own DLLs statically:
-# libgcc, libstdc++ and winpthread included, so an .exe runs alone.
+# Windows programs link everything but Windows' own DLLs and GMP's and
+# MPFR's statically: libgcc, libstdc++ and winpthread included, so an .exe
+# runs with nothing beside it but those two.  (-static leaves the two
+# import libraries alone: they are linked by their paths.)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 get_filename_component(_creasewell_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

@@ -4,13 +4,15 @@
 #             with the README, its pictures, LICENSE, the Debian copyright
 #             file and the changelog; packaged as a .deb whose dependencies
 #             dpkg-shlibdeps reads from the linked libraries
-#   Windows   (cross-built) creasewell.exe, creasewell-render.exe,
+#   Windows   (cross-built) creasewell.exe, creasewell-render.exe, the
+#             GMP and MPFR DLLs they load (libgmp-10.dll, libmpfr-6.dll),
 #             README.txt and LICENSE.txt in one folder, packaged as a .zip;
 #             LICENSE.txt holds creasewell's licence and the notice of every
-#             library linked into the programs (scripts/licences.sh)
+#             library in the programs or beside them (scripts/licences.sh)
 #
-# The rules name the programs only, never the libraries behind them, so they
-# hold whichever processor renderer the build links.
+# The rules name the programs only, never the libraries linked into them, so
+# they hold whichever processor renderer the build links; the DLLs beside the
+# Windows programs are the list src/common makes of them.
 
 include(GNUInstallDirs)
 # Directories the install makes on its way are rwxr-xr-x whatever the umask.
@@ -75,6 +77,9 @@ else()
   # One folder: the programs, and text files a Windows user opens by a
   # double click.
   install(TARGETS creasewell creasewell-render RUNTIME DESTINATION .)
+  # GMP and MPFR are LGPL libraries: DLLs beside the programs, which a user
+  # may replace by builds of their own (src/common finds them).
+  install(FILES ${CREASEWELL_DLLS} DESTINATION .)
   # CPack builds only what it packs (make package-windows builds the two
   # programs first), not the test programs of the same build.
   set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)

@@ -6,18 +6,22 @@
 #                                      build/packages/creasewell-*-windows-ARCH.zip)
 #
 # For each zip: it holds one folder with creasewell.exe, creasewell-render.exe,
+# the DLLs that ship beside them (GMP's and MPFR's, as cmake/windows-dlls.txt
+# names them, the very files scripts/windows-deps.sh built for the arch),
 # README.txt and LICENSE.txt and nothing else; README.txt is README.md with
 # CR LF line ends; LICENSE.txt holds creasewell's LICENSE and, section by
 # section, the copyright file of each Debian source package the programs are
 # built from, each exactly as that package has it (the sources unpacked in
-# build/windows/src, the mingw-w64 runtime's and GCC's installed files);
-# the programs import Windows' own DLLs only, so nothing else has to ship
-# beside them.  Then, under Wine on a headless X server (scripts/windows-wine.sh,
-# the prefix build/windows/prefix): the explorer opens its window, prints
-# nothing and quits with status 0 on ESC; "creasewell-render.exe --version"
-# prints the version of the zip's name; and creasewell-render.exe writes a
-# still of a session byte for byte as the Linux program (build/creasewell-render)
-# writes it.
+# build/windows/src, the mingw-w64 runtime's and GCC's installed files), and
+# the licence texts of GMP's and MPFR's sources; the programs and the DLLs
+# are of the zip's arch and import Windows' own DLLs and those beside them
+# only, so nothing else has to ship.  Then, under Wine on a headless X
+# server (scripts/windows-wine.sh, the prefix build/windows/prefix), the
+# DLLs found where Windows finds them, beside the programs: the explorer
+# opens its window, prints nothing and quits with status 0 on ESC;
+# "creasewell-render.exe --version" prints the version of the zip's name;
+# and creasewell-render.exe writes a still of a session byte for byte as the
+# Linux program (build/creasewell-render) writes it.
 #
 # Ends with a line "N passed, N failed".
 set -euo pipefail
@@ -37,7 +41,10 @@ ARCHES=("$@")
 
 # The Debian source packages whose notices each zip must hold, and where
 # their copyright files are.
-NOTICES=(glfw3 glew highway libpng1.6 zlib mingw-w64 gcc-mingw-w64)
+NOTICES=(glfw3 glew highway libpng1.6 zlib gmp mpfr4 mingw-w64 gcc-mingw-w64)
+# The licence texts of the unpacked sources that LICENSE.txt must hold too,
+# as "PACKAGE FILE".
+TEXTS=("gmp COPYING.LESSERv3" "gmp COPYINGv3" "gmp COPYINGv2" "mpfr4 COPYING.LESSER" "mpfr4 COPYING")
 copyright_of() {
     case $1 in
         mingw-w64) echo /usr/share/doc/mingw-w64-common/copyright ;;
@@ -45,8 +52,10 @@ copyright_of() {
         *) ls "$WIN/src/$1"-[0-9]*/debian/copyright 2>/dev/null | head -n 1 ;;
     esac
 }
-# The DLLs the programs may import, as the build's own check has them.
-ALLOWED_DLLS=$(grep '^[^#]' cmake/windows-dlls.txt | tr '\n' ' ')
+# The DLLs the programs may import, as the build's own check has them, and
+# of those the ones that ship beside the programs.
+ALLOWED_DLLS=$(grep '^[^#]' cmake/windows-dlls.txt | sed 's/^shipped  *//' | tr '\n' ' ')
+SHIPPED_DLLS=$(sed -n 's/^shipped  *//p' cmake/windows-dlls.txt | sort | tr '\n' ' ')
 
 log() { echo "check-zip: $*" >&2; }
 t0=$(date +%s)
@@ -57,14 +66,15 @@ elapsed() { echo "$(( $(date +%s) - t0 )) s"; }
 
 crlf() { sed 's/$/\r/' "$1"; }
 
-# The body of LICENSE.txt's section whose header holds TEXT: the lines
-# between the section's closing rule and the next section's opening rule,
-# less the blank line after the one and before the other.
-section() {  # FILE TEXT
-    awk -v want="$2" '
+# The body of LICENSE.txt's first section whose header has a line holding
+# TEXT (and ending in END): the lines between the section's closing rule and
+# the next section's opening rule, less the blank line after the one and
+# before the other.
+section() {  # FILE TEXT [END]
+    awk -v want="$2" -v end="${3:-}" '
         BEGIN { rule = sprintf("%80s", ""); gsub(/ /, "=", rule); rule = rule "\r" }
         $0 == rule { rules++; if (rules % 2 == 1 && found) { ended = 1; exit } next }
-        rules % 2 == 1 && index($0, want) { found = 1; next }
+        rules % 2 == 1 && index($0, want) && (end == "" || substr($0, length($0) - length(end)) == end "\r") { found = 1; next }
         found && rules % 2 == 0 { body[n++] = $0 }
         END { for (i = 1; i < n - ended; i++) print body[i] }' "$1"
 }
@@ -96,7 +106,7 @@ for arch in "${ARCHES[@]}"; do
     here=$dir/$top
 
     listing=$(cd "$dir" && find . -mindepth 1 | sort | sed "s|^\./$top/||" | tr "\n" " ")
-    want="./$top LICENSE.txt README.txt creasewell-render.exe creasewell.exe "
+    want="./$top LICENSE.txt README.txt creasewell-render.exe creasewell.exe $SHIPPED_DLLS"
     check "$arch contents" "${listing% }" [ "$listing" = "$want" ]
     [ -d "$here" ] || continue
 
@@ -109,21 +119,38 @@ for arch in "${ARCHES[@]}"; do
     for src in "${NOTICES[@]}"; do
         file=$(copyright_of "$src")
         if [ -z "$file" ] || [ ! -f "$file" ]; then missing+=("$src (no copyright file here)"); continue; fi
-        section "$here/LICENSE.txt" "Debian source package $src " | cmp -s - <(crlf "$file") \
-            || missing+=("$src")
+        section "$here/LICENSE.txt" "Debian source package $src " ", file debian/copyright" \
+            | cmp -s - <(crlf "$file") || missing+=("$src")
     done
-    check "$arch LICENSE.txt" "$(( ${#NOTICES[@]} + 1 )) notices checked; missing or changed: ${missing[*]:-none}" \
+    for text in "${TEXTS[@]}"; do
+        read -r src name <<< "$text"
+        file=$(dirname "$(dirname "$(copyright_of "$src")")")/$name
+        if [ ! -f "$file" ]; then missing+=("$src $name (not in its sources here)"); continue; fi
+        section "$here/LICENSE.txt" "Debian source package $src " ", file $name" \
+            | cmp -s - <(crlf "$file") || missing+=("$src $name")
+    done
+    check "$arch LICENSE.txt" "$(( ${#NOTICES[@]} + 1 )) notices and ${#TEXTS[@]} licence texts checked; missing or changed: ${missing[*]:-none}" \
         [ ${#missing[@]} -eq 0 ]
 
     bad=()
-    for exe in creasewell creasewell-render; do
-        dlls=$("$arch-w64-mingw32-objdump" -p "$here/$exe.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' \
+    for dll in $SHIPPED_DLLS; do
+        cmp -s "$here/$dll" "$WIN/deps/$arch/bin/$dll" || bad+=("$dll")
+    done
+    check "$arch DLLs" "${SHIPPED_DLLS% } as built for $arch; others: ${bad[*]:-none}" [ ${#bad[@]} -eq 0 ]
+
+    format=pei-x86-64; [ "$arch" = i686 ] && format=pei-i386
+    bad=()
+    for pe in creasewell.exe creasewell-render.exe $SHIPPED_DLLS; do
+        [ -f "$here/$pe" ] || { bad+=("$pe: missing"); continue; }
+        "$arch-w64-mingw32-objdump" -f "$here/$pe" | grep -q "file format $format\$" || bad+=("$pe: not $format")
+        dlls=$("$arch-w64-mingw32-objdump" -p "$here/$pe" | sed -n 's/^[[:space:]]*DLL Name: //p' \
                | tr 'A-Z' 'a-z' | sort -u)
         for d in $dlls; do
-            case " $ALLOWED_DLLS " in *" $d "*) ;; *) bad+=("$exe.exe: $d") ;; esac
+            case " $ALLOWED_DLLS " in *" $d "*) [ "$d" != "$pe" ] || bad+=("$pe: $d") ;; *) bad+=("$pe: $d") ;; esac
         done
     done
-    check "$arch imports" "Windows' own DLLs only; others: ${bad[*]:-none}" [ ${#bad[@]} -eq 0 ]
+    check "$arch imports" "$format; Windows' own DLLs and those beside the programs only; others: ${bad[*]:-none}" \
+        [ ${#bad[@]} -eq 0 ]
 
     # The explorer, started from the unpacked folder.
     err=$WORK/$arch-explorer.stderr

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Writes the licence file that ships beside the Windows programs: creasewell's
-# own licence, then the notice of every library built into the programs,
-# each the copyright file of the Debian source package it was built from.
+# own licence, then the notice of every library built into the programs or
+# shipped beside them as a DLL (GMP and MPFR), each the copyright file of the
+# Debian source package it was built from; for GMP and MPFR also the licence
+# texts their sources hold, which their copyright files only name.
 #
 #   scripts/licences.sh OUTPUT BUILD_DIR TITLE PROGRAM...
 #
@@ -42,7 +44,9 @@ SRC=$(realpath -m "$ROOT/build/windows/src")
 
 # Source packages the Windows programs are built from in any case, in the
 # order they are listed; the trace adds any other.
-REQUIRED=(glfw3 glew highway libpng1.6 zlib mingw-w64 gcc-mingw-w64 nlohmann-json3 cli11 glm)
+# GMP and MPFR among them: their DLLs ship beside the programs whether or
+# not the programs call them.
+REQUIRED=(glfw3 glew highway libpng1.6 zlib gmp mpfr4 mingw-w64 gcc-mingw-w64 nlohmann-json3 cli11 glm)
 
 fail() { echo "licences: $*" >&2; exit 1; }
 
@@ -54,6 +58,8 @@ title_of() {
         highway) echo "Highway" ;;
         libpng1.6) echo "libpng" ;;
         zlib) echo "zlib" ;;
+        gmp) echo "GMP" ;;
+        mpfr4) echo "MPFR" ;;
         mingw-w64) echo "the mingw-w64 runtime (C runtime, winpthreads, import libraries)" ;;
         gcc-mingw-w64) echo "GCC's runtime libraries (libgcc, libstdc++)" ;;
         nlohmann-json3) echo "nlohmann-json" ;;
@@ -84,6 +90,18 @@ deps_source_of() {
         lib/libhwy*.a | include/hwy/*) echo highway ;;
         lib/libpng*.a | include/png.h | include/pngconf.h | include/pnglibconf.h | include/libpng*/*) echo libpng1.6 ;;
         lib/libz.a | lib/libzlib*.a | include/zlib.h | include/zconf.h) echo zlib ;;
+        bin/libgmp-*.dll | lib/libgmp.dll.a | include/gmp.h) echo gmp ;;
+        bin/libmpfr-*.dll | lib/libmpfr.dll.a | include/mpfr.h | include/mpf2mpfr.h) echo mpfr4 ;;
+    esac
+}
+
+# The licence texts of a source package's unpacked sources that its
+# copyright file names without holding them: the LGPL 3 for GMP and MPFR,
+# with the GPL 3 it adds to, and for GMP the GPL 2, its other choice.
+texts_of() {
+    case $1 in
+        gmp) echo COPYING.LESSERv3 COPYINGv3 COPYINGv2 ;;
+        mpfr4) echo COPYING.LESSER COPYING ;;
     esac
 }
 
@@ -222,7 +240,7 @@ notice_of() {
     printf '%s\t%s\n' "/usr/share/doc/$pkg/copyright" "$(dpkg-query -W -f='${source:Version}' "$pkg")"
 }
 
-files=() versions=()
+files=() versions=() texts=()
 for s in "${sources[@]}"; do
     if [ "$s" = creasewell ]; then
         files+=("$ROOT/LICENSE"); versions+=("")
@@ -230,7 +248,16 @@ for s in "${sources[@]}"; do
         line=$(notice_of "$s")
         files+=("${line%%$'\t'*}"); versions+=("${line#*$'\t'}")
     fi
+    # Its licence texts, in the sources that hold its debian/copyright.
+    names=$(texts_of "$s")
+    for t in $names; do
+        t=$(dirname "$(dirname "${files[-1]}")")/$t
+        [ -f "$t" ] || fail "$s: its licence text $t is missing"
+    done
+    texts+=("$names")
 done
+# The DLLs beside the programs, as "a and b".
+shipped=$(sed -n 's/^shipped  *//p' "$ROOT/cmake/windows-dlls.txt" | sed -e ':a' -e 'N' -e '$!ba' -e 's/\n/ and /')
 
 rule='================================================================================'
 programs=$(printf '%s.exe and ' "${PROGRAMS[@]}"); programs=${programs% and }
@@ -238,7 +265,7 @@ programs=$(printf '%s.exe and ' "${PROGRAMS[@]}"); programs=${programs% and }
     echo "$TITLE: licences"
     echo
     fmt -w 76 <<EOF
-$programs are creasewell's own code linked with the libraries listed below, which are built into them: they need nothing beside them but Windows itself. Here are the licences of it all: creasewell's own first, then for each library the copyright file of the Debian source package it was built from, as that package has it.
+$programs are creasewell's own code linked with the libraries listed below. GMP and MPFR are the DLLs beside them, $shipped, which their licence, the GNU LGPL, lets you replace by other builds of those libraries; the others are built into the programs, which need nothing else but Windows itself. Here are the licences of it all: creasewell's own first, then for each library the copyright file of the Debian source package it was built from, as that package has it, and for GMP and MPFR the licence texts of their sources as well.
 EOF
     echo
     for i in "${!sources[@]}"; do
@@ -247,20 +274,27 @@ EOF
         else
             echo "  $((i + 1)). $(title_of "${sources[$i]}")"
             echo "      Debian source package ${sources[$i]} ${versions[$i]}"
+            [ -z "${texts[$i]}" ] || echo "      and its licence texts $(echo ${texts[$i]} | sed 's/ /, /g')"
         fi
     done
     for i in "${!sources[@]}"; do
-        echo
-        echo "$rule"
-        if [ "${sources[$i]}" = creasewell ]; then
-            echo "$((i + 1)). creasewell"
-        else
-            echo "$((i + 1)). $(title_of "${sources[$i]}")"
-            echo "   Debian source package ${sources[$i]} ${versions[$i]}, file debian/copyright"
-        fi
-        echo "$rule"
-        echo
-        sed -e '$a\' "${files[$i]}"
+        # The copyright file, then each licence text, a section each.
+        for f in debian/copyright ${texts[$i]}; do
+            echo
+            echo "$rule"
+            if [ "${sources[$i]}" = creasewell ]; then
+                echo "$((i + 1)). creasewell"
+                file=${files[$i]}
+            else
+                echo "$((i + 1)). $(title_of "${sources[$i]}")"
+                echo "   Debian source package ${sources[$i]} ${versions[$i]}, file $f"
+                file=$(dirname "$(dirname "${files[$i]}")")/$f
+                [ "$f" != debian/copyright ] || file=${files[$i]}
+            fi
+            echo "$rule"
+            echo
+            sed -e '$a\' "$file"
+        done
     done
 } | sed 's/\r$//; s/$/\r/' > "$OUTPUT.new"
 mv "$OUTPUT.new" "$OUTPUT"

@@ -8,8 +8,10 @@
 #                                     build/windows/i686, and
 #                                     the build's own tests of them (ctest -L
 #                                     build): every object compiled without FMA
-#                                     contraction (and with SSE2 on i686), and
-#                                     an .exe importing Windows' own DLLs only
+#                                     contraction (and with SSE2 on i686), an
+#                                     .exe importing Windows' own DLLs and the
+#                                     GMP and MPFR DLLs beside it only, and
+#                                     those DLLs only Windows' own and each other
 #   scripts/windows-check.sh check    Wine installed (scripts/windows-wine.sh),
 #                                     a fresh prefix in build/windows/prefix,
 #                                     both arches built with their tests, then
@@ -257,7 +259,7 @@ case ${1:-} in
             ctest --test-dir "$WIN/$arch" -L build -V --no-tests=error \
                 > "$WIN/$arch.build-tests.log" 2>&1 \
                 || { cat "$WIN/$arch.build-tests.log" >&2; exit 1; }
-            sed -n 's/^[0-9]*: \(.*\(compile commands, each with\|console program, imports\).*\)/\1/p' \
+            sed -n 's/^[0-9]*: \(.*\(compile commands, each with\|console program, imports\|DLL [^,]*, imports\).*\)/\1/p' \
                 "$WIN/$arch.build-tests.log" | while read -r line; do log "$arch: $line"; done
         done ;;
     check) cmd_check ;;

@@ -6,7 +6,8 @@
 #
 # Result (a cache, built once; a second run is a quick no-op): for each arch,
 # build/windows/deps/<arch> holds static libraries with their headers and
-# CMake packages, which cmake/mingw-<arch>.cmake makes find_package find:
+# CMake packages, which cmake/mingw-<arch>.cmake makes find_package find,
+# and two DLLs with their import libraries, which find_library finds:
 #   GLFW 3.3.8      lib/libglfw3.a    find_package(glfw3)  target glfw
 #   GLEW 2.2.0      lib/libglew32.a   find_package(GLEW)   GLEW::GLEW
 #   GoogleTest      lib/libgtest*.a   find_package(GTest)  for the tests
@@ -14,6 +15,8 @@
 #   libpng 1.6.39   lib/libpng16.a    find_package(PNG)    PNG::PNG
 #   Highway 1.0.3   lib/libhwy.a      find_package(hwy)    hwy::hwy (contrib: the
 #                                                          header-only math, algo, dot)
+#   GMP 6.2.1       bin/libgmp-10.dll, lib/libgmp.dll.a    find_library(gmp)
+#   MPFR 4.2.0      bin/libmpfr-6.dll, lib/libmpfr.dll.a   find_library(mpfr)
 #   flags.sh        compiler names and flags, for a build by hand
 # and for both arches the header-only libraries of the host's packages,
 # each exposed through a folder of its own (never /usr/include itself,
@@ -26,10 +29,47 @@
 # meaning when the win32 variant is installed): the processor renderer's
 # std::thread needs the posix variant's winpthread, which the toolchain's
 # -static links into the .exe.
-# GLFW, GLEW, zlib, libpng and Highway come from Debian's source packages
-# (bookworm), GoogleTest from Debian's googletest (sources in /usr/src).
-# Every Windows object is compiled with -ffp-contract=off, the 32-bit ones
-# also with -msse2 -mfpmath=sse.
+# GLFW, GLEW, zlib, libpng, Highway, GMP and MPFR come from Debian's source
+# packages (bookworm), GoogleTest from Debian's googletest (sources in
+# /usr/src).  Every Windows object is compiled with -ffp-contract=off, the
+# 32-bit ones also with -msse2 -mfpmath=sse.
+#
+# GMP and MPFR are the two libraries that are not linked into the programs:
+# they are under the LGPL, so they ship as DLLs beside the .exe files, where
+# a user may replace them (cmake/package.cmake; cmake/windows-dlls.txt
+# names them).  Each DLL links what it needs of libgcc and winpthread into
+# itself, as the programs do, and imports nothing but Windows' own DLLs
+# and, for MPFR, GMP's.  Both are built through their own configure scripts, as Debian
+# builds them, with these choices:
+# - GMP is a fat build (--enable-fat): the assembly routines of every x86
+#   processor family are in the DLL, and those for the processor it runs on
+#   are chosen when it loads (Debian builds its i386 GMP so too), through
+#   the cpuid instruction, which Wine leaves to the processor.  The other
+#   builds that run everywhere are slower or no faster: timed under Wine on
+#   a Zen 4 processor (an MPFR multiplication, addition and halving), the
+#   generic x86-64 routines (the host triplet alone) took as long at 128
+#   and 4096 bits and 17% longer at 1024; without assembly
+#   (--disable-assembly) it took twice as long at 1024 bits and three to
+#   four times at 4096, on both arches.  On i686 GMP 6.2.1 gives Zen its
+#   Athlon routines, with which the fat build took a third longer than the
+#   generic i686 one at 128 bits, a sixth at 1024 and as long at 4096; but
+#   the generic build would hold back the older processors a 32-bit Windows
+#   runs on, whose own routines the fat build has.
+# - Debian's GMP drops the manual (doc/, whose licence Debian does not take)
+#   and patches it out of configure.ac and Makefile.am; its build system is
+#   made again (autoreconf, as Debian's own build does) once after unpacking.
+# - MPFR is thread safe (--enable-thread-safe, which configure cannot test
+#   on a cross build): its exponent range, flags and constant caches are
+#   per thread, as in Debian's MPFR, for the processor renderer's threads.
+#   GCC's thread-local storage on mingw-w64 is emulated through winpthread,
+#   which is why the DLL needs winpthread at all, and it costs: at 128 bits
+#   the timing above took three times as long as with an MPFR that is not
+#   thread safe (85 against 28 ns on x86_64), at 1024 bits a fifth longer,
+#   at 4096 bits no longer.
+# - MPFR's formatted output leaves out the length modifiers j, L and t,
+#   which GMP's formatted output (built on msvcrt's) does not have; MPFR's
+#   INSTALL asks for that on a cross build.
+# Both arches' GMP and MPFR build in about 3 minutes on 2 cores.
 #
 # Highway: mingw-w64 GCC misaligns the stack spills of 256- and 512-bit
 # vectors (GCC bug 54412), so the Windows Highway is built without every
@@ -55,10 +95,21 @@ GLEW_VERSION=2.2.0
 HWY_VERSION=1.0.3
 PNG_VERSION=1.6.39
 ZLIB_VERSION=1.2.13
+GMP_VERSION=6.2.1
+MPFR_VERSION=4.2.0
 # The targets the Windows Highway leaves out (see above): Highway numbers its
 # x86 targets widest first, so every bit below SSE4's is a wider one.  The
 # same text as in src/engine/CMakeLists.txt.
 HWY_DISABLED='(HWY_SSE4-1)'
+# GMP's and MPFR's own configure options (see above), and how their DLLs
+# take libgcc and winpthread from the static archives: -static-libgcc for
+# the one, and for the other -Bstatic at the end of the link, where GCC adds
+# the libraries it always links (winpthread's among them).  That is in
+# LIBS, after GMP: configure links its test programs with GMP's import
+# library, which -Bstatic would hide.
+GMP_CONFIGURE=(--enable-fat)
+MPFR_CONFIGURE=(--enable-thread-safe "CPPFLAGS=-DNPRINTF_J -DNPRINTF_L -DNPRINTF_T")
+DLL_LINK=(LDFLAGS=-static-libgcc LIBS=-Wl,-Bstatic)
 
 ARCHES=("$@")
 if [ ${#ARCHES[@]} -eq 0 ]; then ARCHES=(x86_64 i686); fi
@@ -83,6 +134,7 @@ PKGS=(
     mingw-w64-x86-64-dev mingw-w64-i686-dev
     cmake make dpkg-dev libglm-dev googletest
     nlohmann-json3-dev libcli11-dev mawk
+    gcc m4 autoconf automake libtool
 )
 missing=()
 for p in "${PKGS[@]}"; do have_pkg "$p" || missing+=("$p"); done
@@ -108,12 +160,16 @@ SOURCES=(
     "highway highway-$HWY_VERSION"
     "libpng1.6 libpng1.6-$PNG_VERSION"
     "zlib zlib-$ZLIB_VERSION.dfsg"
+    "gmp gmp-$GMP_VERSION+dfsg1"
+    "mpfr4 mpfr4-$MPFR_VERSION"
 )
 GLFW_SRC=$SRC/glfw3-$GLFW_VERSION
 GLEW_SRC=$SRC/glew-$GLEW_VERSION
 HWY_SRC=$SRC/highway-$HWY_VERSION
 PNG_SRC=$SRC/libpng1.6-$PNG_VERSION
 ZLIB_SRC=$SRC/zlib-$ZLIB_VERSION.dfsg
+GMP_SRC=$SRC/gmp-$GMP_VERSION+dfsg1
+MPFR_SRC=$SRC/mpfr4-$MPFR_VERSION
 
 fetch=()
 for entry in "${SOURCES[@]}"; do
@@ -140,9 +196,20 @@ if [ ${#fetch[@]} -gt 0 ]; then
     done
 fi
 for f in "$GLFW_SRC/CMakeLists.txt" "$GLEW_SRC/src/glew.c" "$GLEW_SRC/include/GL/glew.h" \
-         "$HWY_SRC/hwy/highway.h" "$PNG_SRC/png.h" "$ZLIB_SRC/deflate.c"; do
+         "$HWY_SRC/hwy/highway.h" "$PNG_SRC/png.h" "$ZLIB_SRC/deflate.c" \
+         "$GMP_SRC/configure.ac" "$GMP_SRC/COPYING.LESSERv3" \
+         "$MPFR_SRC/configure" "$MPFR_SRC/src/mpfr.h" "$MPFR_SRC/COPYING.LESSER"; do
     [ -f "$f" ] || { echo "windows-deps: missing $f after apt-get source" >&2; exit 1; }
 done
+# GMP's build system without the manual (see above), made once for both
+# arches: configure and the Makefile.in files as Debian's patch of
+# configure.ac and Makefile.am gives them.
+if [ ! -f "$GMP_SRC/.autoreconf" ]; then
+    log "making GMP's build system again (autoreconf)"
+    ( cd "$GMP_SRC" && autoreconf -fi ) > "$WIN/autoreconf-gmp.log" 2>&1 \
+        || { cat "$WIN/autoreconf-gmp.log" >&2; exit 1; }
+    : > "$GMP_SRC/.autoreconf"
+fi
 
 # Header-only libraries from the host's packages, each exposed through a
 # folder holding nothing else, so the host's /usr/include never lands on a
@@ -188,10 +255,12 @@ library() {  # NAME STAMP TITLE BUILD [ARG...]
     local name=$1 stamp=$2 title=$3; shift 3
     [ "$(cat "$prefix/.$name.stamp" 2>/dev/null || true)" != "$stamp" ] || return 0
     log "building $title for $arch"
+    local start=$SECONDS
     bdir=$WORK/$name-$arch
     rm -rf "$bdir"; mkdir -p "$bdir"
     "$@"
     echo "$stamp" > "$prefix/.$name.stamp"
+    log "built $title for $arch ($((SECONDS - start)) s)"
 }
 
 # The library's own CMake build, through the committed toolchain file, and
@@ -300,6 +369,20 @@ build_hwy() {
     done
 }
 
+# A library through its own configure script, shared only, for the current
+# arch, with the compiler and flags of every Windows object; installed
+# stripped, as the programs are.  Only its logs are shown, and only when a
+# step fails.
+autotools_library() {  # SOURCE CONFIGURE-ARG...
+    local source=$1; shift
+    ( cd "$bdir" && "$source/configure" --build="$(gcc -dumpmachine)" --host="$triplet" \
+          --prefix="$prefix" --enable-shared --disable-static \
+          CC="$cc" CFLAGS="$flags" "${DLL_LINK[@]}" "$@" ) > "$bdir.configure.log" 2>&1 \
+        || { tail -50 "$bdir.configure.log" >&2; exit 1; }
+    make -C "$bdir" -j "$JOBS" > "$bdir.build.log" 2>&1 || { tail -50 "$bdir.build.log" >&2; exit 1; }
+    make -C "$bdir" install-strip > "$bdir.install.log" 2>&1 || { tail -50 "$bdir.install.log" >&2; exit 1; }
+}
+
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 for arch in "${ARCHES[@]}"; do
     triplet=$arch-w64-mingw32
@@ -328,6 +411,11 @@ for arch in "${ARCHES[@]}"; do
             -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
             -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
     library hwy "highway $HWY_VERSION | $built_by | $HWY_DISABLED" "Highway $HWY_VERSION" build_hwy
+    # GMP and MPFR, as DLLs (see above); MPFR against the GMP just built.
+    library gmp "gmp $GMP_VERSION | $built_by | ${GMP_CONFIGURE[*]} | ${DLL_LINK[*]}" "GMP $GMP_VERSION" \
+        autotools_library "$GMP_SRC" "${GMP_CONFIGURE[@]}"
+    library mpfr "mpfr $MPFR_VERSION | $built_by | ${MPFR_CONFIGURE[*]} | $(cat "$prefix/.gmp.stamp")" \
+        "MPFR $MPFR_VERSION" autotools_library "$MPFR_SRC" --with-gmp="$prefix" "${MPFR_CONFIGURE[@]}"
 
     # Compiler names and flags for a program linking all of this statically.
     cat > "$prefix/flags.sh" <<EOF
