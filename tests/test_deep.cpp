@@ -1,9 +1,9 @@
 // Deep views drawn by the processor renderer (perturbation against one
 // reference orbit, with rebasing) against the direct evaluation of each
-// pixel in MPFR (direct.h), which shares none of its code; and the rule
+// pixel in MPFR (direct_pixel.h), which shares none of its code; and the rule
 // that decides which renderer draws.
 #include "common/precise.h"
-#include "direct.h"
+#include "direct_pixel.h"
 #include "engine/deep.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // is known by hand, a fold as the change of variable it is, the shallow
 // views of the double-precision reference (tests/reference.*), and a deep
 // view that doubles cannot draw but enough bits draw the same way twice.
-#include "direct.h"
+#include "direct_pixel.h"
 #include "reference.h"
 #include "common/fractal.h"
 

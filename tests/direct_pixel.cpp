@@ -1,4 +1,4 @@
-#include "direct.h"
+#include "direct_pixel.h"
 
 #include <mpfr.h>
 
