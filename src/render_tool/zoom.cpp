@@ -1,6 +1,7 @@
 #include "zoom.h"
 
 #include "common/fractal.h"
+#include "common/precise.h"
 
 #include <mpfr.h>
 
@@ -9,15 +10,6 @@
 #include <cstring>
 
 namespace {
-
-// An MPFR number for the length of one computation.
-struct number {
-  mpfr_t v;
-  explicit number(mpfr_prec_t bits) { mpfr_init2(v, bits); }
-  ~number() { mpfr_clear(v); }
-  number(const number &) = delete;
-  number &operator=(const number &) = delete;
-};
 
 // The exact value lies between two bounds, each step of its computation
 // rounded outwards: where both bounds round to the same double, that double
@@ -33,7 +25,8 @@ double scaled_part(double part, const glm::dvec2 &radius, int k, int n) {
   const unsigned long j = static_cast<unsigned long>(n - 1 - k), m = static_cast<unsigned long>(n - 1);
   double low = 0.0, high = 0.0;
   for (mpfr_prec_t bits = 128; bits <= 16384; bits *= 2) {
-    number xx_lo(bits), xx_hi(bits), yy_lo(bits), yy_hi(bits), lo(bits), hi(bits);
+    const int b = int(bits);
+    real xx_lo(0.0, b), xx_hi(0.0, b), yy_lo(0.0, b), yy_hi(0.0, b), lo(0.0, b), hi(0.0, b);
     mpfr_set_d(lo.v, radius.x, MPFR_RNDN);  // exact: a double fits in 128 bits
     mpfr_sqr(xx_lo.v, lo.v, MPFR_RNDD);
     mpfr_sqr(xx_hi.v, lo.v, MPFR_RNDU);
