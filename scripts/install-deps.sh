@@ -10,7 +10,8 @@ run_packages="g++ cmake make pkg-config libpng-dev libcli11-dev libhwy-dev libgl
 # groff-base: groff, which checks the manual pages; desktop-file-utils: the
 # menu entry's validator.
 test_packages="$run_packages parallel googletest libgtest-dev xvfb xauth xdotool glslang-tools clang libclang-rt-14-dev groff-base desktop-file-utils"
-bench_packages="$test_packages libbenchmark-dev"
+# python3: its json.tool checks that the benchmarks' JSON output is JSON alone.
+bench_packages="$test_packages libbenchmark-dev python3"
 # CPack's .deb (dpkg-shlibdeps, file), lintian, and the clean Debian 12 of
 # scripts/check-deb.sh with the X server and xdotool that drive the explorer;
 # unzip for scripts/check-zip.sh.
