@@ -29,6 +29,13 @@ test: deps-test build build-sanitize build-fuzz
 bench: deps-bench
 	cmake -S . -B $(BUILD) -DCREASEWELL_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
+	@# With --benchmark_format=json standard output is the JSON alone (the
+	@# programs' own summaries go to standard error then): one quick case of
+	@# each, read back by a JSON parser.
+	scripts/headless.sh sh -c '$(BUILD)/bench/creasewell_bench --benchmark_filter=playback_step \
+	  --benchmark_format=json | python3 -m json.tool > /dev/null'
+	$(BUILD)/bench/deep_bench --benchmark_filter=step/deep_reference --benchmark_format=json \
+	  | python3 -m json.tool > /dev/null
 	scripts/headless.sh $(BUILD)/bench/creasewell_bench
 	scripts/headless.sh $(BUILD)/bench/render_tool_bench
 	$(BUILD)/bench/deep_bench

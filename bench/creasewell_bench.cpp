@@ -19,6 +19,7 @@
 #include "explorer/window.h"
 
 #include "points.h"
+#include "summary.h"
 
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -565,27 +566,27 @@ double lookup(const std::string &name) {
   return i == seconds.end() ? 0.0 : i->second;
 }
 
-void summary() {
-  std::printf("\ncreasewell summary (means of the timed repetitions)\n\n");
-  std::printf("%-10s %11s %9s %13s %9s %9s\n", "scene", "program ms", "bare ms",
+void summary(std::FILE *out) {
+  std::fprintf(out, "\ncreasewell summary (means of the timed repetitions)\n\n");
+  std::fprintf(out, "%-10s %11s %9s %13s %9s %9s\n", "scene", "program ms", "bare ms",
               "program/bare", "extra ms", "interior");
   for (const scene &s : scenes()) {
     const double p = lookup(std::string("program ") + s.name);
     const double b = lookup(std::string("bare ") + s.name);
     if (p == 0.0 && b == 0.0) continue;
-    std::printf("%-10s %11.2f %9.2f %13.3f %9.2f %8.1f%%   %s\n", s.name, p * 1e3, b * 1e3,
+    std::fprintf(out, "%-10s %11.2f %9.2f %13.3f %9.2f %8.1f%%   %s\n", s.name, p * 1e3, b * 1e3,
                 b > 0 ? p / b : 0.0, (p - b) * 1e3, interior[s.name] * 100, s.about);
   }
-  std::printf("\nprocessor renderer (%s, %d threads: every processor), the same frames\n\n",
+  std::fprintf(out, "\nprocessor renderer (%s, %d threads: every processor), the same frames\n\n",
               engine_target(), engine_threads());
-  std::printf("%-11s %9s %9s %9s %11s %9s %12s %13s\n", "scene", "cpu ms", "bare ms", "bare/cpu",
+  std::fprintf(out, "%-11s %9s %9s %9s %11s %9s %12s %13s\n", "scene", "cpu ms", "bare ms", "bare/cpu",
               "same class", "overflow", "fallback ms", "fallback/cpu");
   for (const scene &s : scenes()) {
     const double c = lookup(std::string("cpu ") + s.name);
     const double b = lookup(std::string("bare ") + s.name);
     const double f = lookup(std::string("fallback ") + s.name);
     if (c == 0.0) continue;
-    std::printf("%-11s %9.2f %9.2f %9.2f %10.3f%% %8.1f%% %12.2f %13.2f\n", s.name, c * 1e3,
+    std::fprintf(out, "%-11s %9.2f %9.2f %9.2f %10.3f%% %8.1f%% %12.2f %13.2f\n", s.name, c * 1e3,
                 b * 1e3, b > 0 ? b / c : 0.0, agreement[s.name] * 100, overflow[s.name] * 100,
                 f * 1e3, f / c);
   }
@@ -593,43 +594,44 @@ void summary() {
   const double all = lookup("cpu interior");
   const double iterations = double(S.width) * double(S.height) * MAXITER;
   if (all > 0) {
-    std::printf("\nall-interior frame (%d x %d pixels x %d iterations), every processor:\n",
+    std::fprintf(out, "\nall-interior frame (%d x %d pixels x %d iterations), every processor:\n",
                 S.width, S.height, int(MAXITER));
-    std::printf("  %.3g iterations/s, %.1f GFLOP/s in double (%g flops per iteration)\n",
+    std::fprintf(out, "  %.3g iterations/s, %.1f GFLOP/s in double (%g flops per iteration)\n",
                 iterations / all, iterations * step_flops / all * 1e-9, step_flops);
     if (p.ghz > 0)
-      std::printf("  %.1f%% of the peak: %d processors x %.3f GHz (cpu MHz in /proc/cpuinfo)"
+      std::fprintf(out, "  %.1f%% of the peak: %d processors x %.3f GHz (cpu MHz in /proc/cpuinfo)"
                   " x %d flops/cycle (%d double lanes of %s x 2 FMA pipes x 2) = %.0f GFLOP/s\n",
                   100 * iterations * step_flops / all * 1e-9 / p.gflops(), p.cores, p.ghz,
                   p.lanes * 4, p.lanes, engine_target(), p.gflops());
   }
   const double one = lookup("cpu threads 1");
   if (one > 0) {
-    std::printf("\nthread scaling, all-interior frame\n\n%8s %9s %9s %9s %12s\n", "threads",
+    std::fprintf(out, "\nthread scaling, all-interior frame\n\n%8s %9s %9s %9s %12s\n", "threads",
                 "ms", "speed-up", "/threads", "% of peak");
     for (int n : thread_counts()) {
       const double t = lookup("cpu threads " + std::to_string(n));
       if (t == 0.0) continue;
       const double share = p.ghz > 0 ? iterations * step_flops / t * 1e-9 /
                                            (p.gflops() / p.cores * n) : 0.0;
-      std::printf("%8d %9.1f %9.2f %9.2f %11.1f%%\n", n, t * 1e3, one / t, one / t / n,
+      std::fprintf(out, "%8d %9.1f %9.2f %9.2f %11.1f%%\n", n, t * 1e3, one / t, one / t / n,
                   share * 100);
     }
   }
   if (const double t = lookup("playback step"))
-    std::printf("\nplayback step, 4 keyframes of 512 points: %.2f us\n", t * 1e6);
+    std::fprintf(out, "\nplayback step, 4 keyframes of 512 points: %.2f us\n", t * 1e6);
   const double d = lookup("drawing"), r = lookup("recording");
   if (d > 0 || r > 0) {
-    std::printf("\nsequence of %d frames, scene %s\n", fps_frames, cheap.name);
-    if (d > 0) std::printf("drawing   (draw, swap, glFinish):        %8.1f fps\n", 1 / d);
-    if (r > 0) std::printf("recording (draw, swap, save_screenshot): %8.1f fps\n", 1 / r);
-    if (d > 0 && r > 0) std::printf("drawing fps / recording fps: %.2f\n", r / d);
+    std::fprintf(out, "\nsequence of %d frames, scene %s\n", fps_frames, cheap.name);
+    if (d > 0) std::fprintf(out, "drawing   (draw, swap, glFinish):        %8.1f fps\n", 1 / d);
+    if (r > 0) std::fprintf(out, "recording (draw, swap, save_screenshot): %8.1f fps\n", 1 / r);
+    if (d > 0 && r > 0) std::fprintf(out, "drawing fps / recording fps: %.2f\n", r / d);
   }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::FILE *const summary_out = summary_stream(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   open_bench_window();
@@ -664,7 +666,7 @@ int main(int argc, char **argv) {
       ->Iterations(fps_frames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
   benchmark::RunSpecifiedBenchmarks();
-  summary();
+  summary(summary_out);
   benchmark::Shutdown();
   glfwDestroyWindow(window);
   glfwTerminate();

@@ -12,6 +12,7 @@
 #include "engine/deep.h"
 #include "engine/engine.h"
 #include "engine/kernel.h"
+#include "summary.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -357,27 +358,27 @@ double figure(const std::string &name) {
   return i == figures.end() ? 0.0 : i->second;
 }
 
-void summary() {
+void summary(std::FILE *out) {
   const int all = engine_threads();
-  std::printf("\ndeep views (%s, %d threads: every processor; medians of the timed repetitions)\n\n",
+  std::fprintf(out, "\ndeep views (%s, %d threads: every processor; medians of the timed repetitions)\n\n",
               engine_target(), all);
-  std::printf("%-20s %5s %7s %13s %12s %14s %11s %8s\n", "scene", "bits", "steps", "reference ms",
+  std::fprintf(out, "%-20s %5s %7s %13s %12s %14s %11s %8s\n", "scene", "bits", "steps", "reference ms",
               "frame ms", "without ref ms", "ref/frame", "red px");
   for (const scene &s : scenes()) {
     const double r = median_of("reference " + s.name), f = median_of("frame " + s.name),
                  p = median_of("pixels " + s.name);
     if (r == 0 && f == 0 && p == 0) continue;
-    std::printf("%-20s %5.0f %7.0f %13.3f %12.1f %14.1f %10.2f%% %8.0f\n", s.name.c_str(),
+    std::fprintf(out, "%-20s %5.0f %7.0f %13.3f %12.1f %14.1f %10.2f%% %8.0f\n", s.name.c_str(),
                 figure("bits " + s.name), figure("steps " + s.name), r * 1e3, f * 1e3, p * 1e3,
                 f > 0 ? 100 * r / f : 0.0, figure("red " + s.name));
   }
   for (const char *name : {"i_1e100/65536", "i_1e100_on_i/65536"}) {
     const double r = median_of(std::string("reference ") + name), f = median_of(std::string("frame ") + name);
     if (r > 0 && f > 0)
-      std::printf("\nreference / frame, %s: %.2f %% (target at 1e-100, 65,536 iterations: at most "
+      std::fprintf(out, "\nreference / frame, %s: %.2f %% (target at 1e-100, 65,536 iterations: at most "
                   "10 %%: %s)", name, 100 * r / f, r <= 0.1 * f ? "met" : "not met");
   }
-  std::printf("\n");
+  std::fprintf(out, "\n");
 
   const double steps = double(interior_iterations);
   bool any = false;
@@ -386,20 +387,20 @@ void summary() {
     const double s = median_of("shallow " + k), d = median_of("deep " + k);
     if (s == 0 || d == 0) continue;
     if (!any)
-      std::printf("\none step per pixel, all-interior scenes, %d iterations\n\n%8s %9s %12s %12s "
+      std::fprintf(out, "\none step per pixel, all-interior scenes, %d iterations\n\n%8s %9s %12s %12s "
                   "%16s %16s %11s\n",
                   interior_iterations, "threads", "pixels", "shallow ms", "deep ms",
                   "shallow ns/step", "deep ns/step", "deep/shallow");
     any = true;
     const double pixels = figure("pixels shallow " + k);
     // ns per step on the wall clock, and per step of one thread.
-    std::printf("%8d %9.0f %12.1f %12.1f %7.4f (%6.2f) %7.4f (%6.2f) %11.2f\n", threads, pixels,
+    std::fprintf(out, "%8d %9.0f %12.1f %12.1f %7.4f (%6.2f) %7.4f (%6.2f) %11.2f\n", threads, pixels,
                 s * 1e3, d * 1e3, s * 1e9 / (pixels * steps), s * 1e9 * threads / (pixels * steps),
                 d * 1e9 / (pixels * steps), d * 1e9 * threads / (pixels * steps), d / s);
   }
   if (any) {
     const double d = median_of("deep " + std::to_string(all)), s = median_of("shallow " + std::to_string(all));
-    std::printf("(in brackets: ns per step of one thread)\nperturbed step / shallow step on %d threads: "
+    std::fprintf(out, "(in brackets: ns per step of one thread)\nperturbed step / shallow step on %d threads: "
                 "%.2f (target at most 2: %s); deep pixels inside: %.1f %%; its reference: %.1f ms\n",
                 all, d / s, d <= 2 * s ? "met" : "not met",
                 100 * figure("red deep " + std::to_string(all)) / figure("pixels deep " + std::to_string(all)),
@@ -409,13 +410,13 @@ void summary() {
   for (const char *mode : {"mandelbrot", "julia"}) {
     const double peak = figure(std::string("peak ") + mode);
     if (peak == 0) continue;
-    std::printf("\n%s, %d iterations (reference %.0f steps): peak resident %.1f MiB (%.1f before the "
+    std::fprintf(out, "\n%s, %d iterations (reference %.0f steps): peak resident %.1f MiB (%.1f before the "
                 "frame), reference %.2f s, frame without it %.2f s; target under 1 GiB: %s",
                 mode, int(MAX_ITERATIONS), figure(std::string("steps ") + mode), peak,
                 figure(std::string("before ") + mode), figure(std::string("reference s ") + mode),
                 figure(std::string("frame s ") + mode), peak < 1024 ? "met" : "not met");
   }
-  std::printf("\n");
+  std::fprintf(out, "\n");
 }
 
 }  // namespace
@@ -423,6 +424,7 @@ void summary() {
 int main(int argc, char **argv) {
   if (argc == 2 && std::strncmp(argv[1], child_flag, std::strlen(child_flag)) == 0)
     return memory_child(std::strcmp(argv[1] + std::strlen(child_flag), "julia") == 0);
+  std::FILE *const summary_out = summary_stream(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("engine_target", engine_target());
@@ -459,7 +461,7 @@ int main(int argc, char **argv) {
       ->UseManualTime()->Unit(ms);
 
   benchmark::RunSpecifiedBenchmarks();
-  summary();
+  summary(summary_out);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,8 +1,10 @@
 # Installation and packages, through CPack (make package):
 #
-#   Linux     bin/creasewell, bin/creasewell-render, and share/doc/creasewell
-#             with the README, its pictures, LICENSE, the Debian copyright
-#             file and the changelog; packaged as a .deb whose dependencies
+#   Linux     bin/creasewell, bin/creasewell-render, their manual pages
+#             (share/man/man1), the menu entry (share/applications) and its
+#             icon (share/icons/hicolor), and share/doc/creasewell with the
+#             README, its pictures, LICENSE, the Debian copyright file and
+#             the changelog; packaged as a .deb whose dependencies
 #             dpkg-shlibdeps reads from the linked libraries
 #   Windows   (cross-built) creasewell.exe, creasewell-render.exe, the
 #             GMP and MPFR DLLs they load (libgmp-10.dll, libmpfr-6.dll),
@@ -57,6 +59,41 @@ if(NOT WIN32)
     COMMAND ${GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${changelog_gz}
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
   add_custom_target(changelog ALL DEPENDS ${changelog_gz})
+
+  # The manual pages: written once as templates, their dates the newest
+  # changelog entry's; creasewell-render's options, values and ranges are
+  # read from its own --help, where its option table puts them.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
+  if(NOT changelog_trailer MATCHES ", ([0-9]+ [A-Z][a-z]+ [0-9]+) ")
+    message(FATAL_ERROR "packaging/changelog's first entry ends '${changelog_trailer}', without a date")
+  endif()
+  set(man_date "${CMAKE_MATCH_1}")
+  set(man ${CMAKE_BINARY_DIR}/packaging/man)
+  set(man_pages)
+  foreach(page creasewell creasewell-render)
+    set(program)
+    set(program_target)
+    if(page STREQUAL creasewell-render)
+      set(program $<TARGET_FILE:creasewell-render>)
+      set(program_target creasewell-render)
+    endif()
+    set(template ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1.in)
+    add_custom_command(OUTPUT ${man}/${page}.1 ${man}/${page}.1.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${man}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/manpage.sh ${template} ${man}/${page}.1
+              ${PROJECT_VERSION} ${man_date} ${program}
+      DEPENDS ${template} ${PROJECT_SOURCE_DIR}/cmake/manpage.sh ${program_target} VERBATIM)
+    list(APPEND man_pages ${man}/${page}.1.gz)
+  endforeach()
+  add_custom_target(manpages ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # The menu entry, and its icon in the theme every desktop falls back on.
+  install(FILES packaging/creasewell.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  foreach(size 48 128 256)
+    install(FILES packaging/icons/creasewell-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME creasewell.png)
+  endforeach()
 
   install(FILES README.md LICENSE packaging/copyright ${changelog_gz}
           DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -5,11 +5,13 @@
 #
 #   scripts/check-deb.sh [DEB]    (default: build/packages/creasewell_*.deb)
 #
-# The package itself: lintian (no error), its files and their modes, and a
-# Depends line without development packages.  Then, in the clean system:
+# The package itself: lintian (no error and no warning), its files and
+# their modes, and a Depends line without development packages.  Then, in the clean system:
 # "apt-get install --no-install-recommends ./DEB" must bring in everything
 # the programs load (with the recommendations left out, the Depends line
 # alone has to suffice); the installed programs must find every library;
+# the menu entry must be where menus look for it, name a program on the
+# PATH, and have its icon in the hicolor theme at each size it is made in;
 # "creasewell-render --version" must print the package's version; the
 # installed creasewell-render must write the still of a session byte for
 # byte as the build's own program does here; the installed explorer,
@@ -98,16 +100,23 @@ depends=$(dpkg-deb -f "$DEB" Depends)
 
 lintian_out=$(lintian "$DEB" 2>&1 | grep -v 'running with root privileges' || true)
 errors=$(printf '%s\n' "$lintian_out" | grep -c '^E: ' || true)
+warning_count=$(printf '%s\n' "$lintian_out" | grep -c '^W: ' || true)
 warnings=$(printf '%s\n' "$lintian_out" | sed -n 's/^W: [^:]*: \([^ ]*\).*/\1/p' | sort | uniq -c \
            | awk '{printf "%s%s (%d)", (NR > 1 ? ", " : ""), $2, $1}')
-[ "$errors" -eq 0 ] || printf '%s\n' "$lintian_out" >&2
-check "lintian" "$errors errors; warnings: ${warnings:-none}" [ "$errors" -eq 0 ]
+[ "$errors" -eq 0 -a "$warning_count" -eq 0 ] || printf '%s\n' "$lintian_out" >&2
+check "lintian" "$errors errors; warnings: ${warnings:-none}" [ "$errors" -eq 0 -a "$warning_count" -eq 0 ]
 
 # The files, with their modes and owners.
 listing=$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)
 expected=$(sort -k3 <<'EOF'
 -rwxr-xr-x root/root ./usr/bin/creasewell
 -rwxr-xr-x root/root ./usr/bin/creasewell-render
+-rw-r--r-- root/root ./usr/share/applications/creasewell.desktop
+-rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/creasewell.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/creasewell.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/creasewell.png
+-rw-r--r-- root/root ./usr/share/man/man1/creasewell-render.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/creasewell.1.gz
 -rw-r--r-- root/root ./usr/share/doc/creasewell/LICENSE
 -rw-r--r-- root/root ./usr/share/doc/creasewell/README.md
 -rw-r--r-- root/root ./usr/share/doc/creasewell/changelog.gz
@@ -212,6 +221,40 @@ if [ "$installed_version" = "$version" ]; then
     missing=$(in_root ldd /usr/bin/creasewell /usr/bin/creasewell-render 2>&1 | grep 'not found' || true)
     check "libraries found" "ldd: ${missing:-every library found}" [ -z "$missing" ]
 
+    # The menu entry where menus look (the data folders of the XDG base
+    # directories, /usr/local/share and /usr/share when unset), the program
+    # it starts on the PATH, and its icon, by the name it gives, in the
+    # hicolor theme at 48, 128 and 256 pixels, each as big as its folder says.
+    entry=""
+    for folder in /usr/local/share /usr/share; do
+        if [ -f "$CHROOT$folder/applications/creasewell.desktop" ]; then
+            entry=$folder/applications/creasewell.desktop
+            break
+        fi
+    done
+    exec_line=$( [ -z "$entry" ] || sed -n 's/^Exec=//p' "$CHROOT$entry")
+    icon=$( [ -z "$entry" ] || sed -n 's/^Icon=//p' "$CHROOT$entry")
+    program=$(in_root sh -c "command -v '${exec_line%% *}'" 2>/dev/null || true)
+    icons=""
+    for size in 48 128 256; do
+        png=$CHROOT/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png
+        # The PNG header's width and height, big-endian, at bytes 16 to 23.
+        dims=$( [ -n "$icon" ] && [ -f "$png" ] && od -An -tu1 -j16 -N8 "$png" \
+                | awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+        icons="$icons ${dims:-none}"
+    done
+    check "menu entry and icons" "entry ${entry:-none}, Exec '$exec_line' ($program), icon '$icon':$icons" \
+        [ -n "$entry" -a "$exec_line" = "creasewell %f" -a "$program" = /usr/bin/creasewell \
+          -a "$icons" = " 48x48 128x128 256x256" ]
+
+    # The manual pages where man looks, each one a page of its program.
+    pages=""
+    for page in creasewell creasewell-render; do
+        head=$(zcat "$CHROOT/usr/share/man/man1/$page.1.gz" 2>/dev/null | head -n 1 | awk '{print $1, $2, $3}')
+        pages="$pages${pages:+, }${head:-none}"
+    done
+    check "manual pages" "$pages" [ "$pages" = ".TH CREASEWELL 1, .TH CREASEWELL\-RENDER 1" ]
+
     said=$(in_root creasewell-render --version 2>&1 || true)
     check "creasewell-render --version" "'$said'" [ "$said" = "creasewell-render ${version%%-*}" ]
 
@@ -249,7 +292,9 @@ status=0
 { in_root apt-get purge -y creasewell && in_root apt-get autoremove --purge -y; } \
     > "$WORK/remove.log" 2>&1 || status=$?
 left=$(ls -d "$CHROOT/usr/bin/creasewell" "$CHROOT/usr/bin/creasewell-render" \
-              "$CHROOT/usr/share/doc/creasewell" 2>/dev/null || true)
+              "$CHROOT/usr/share/doc/creasewell" "$CHROOT/usr/share/applications/creasewell.desktop" \
+              "$CHROOT"/usr/share/icons/hicolor/*/apps/creasewell.png \
+              "$CHROOT"/usr/share/man/man1/creasewell*.1.gz 2>/dev/null || true)
 rm -f "$CHROOT/tmp/$name" "$CHROOT/tmp/session.json" "$CHROOT/tmp/still.png"
 same=no
 [ "$(packages_of_root)" = "$(cat "$WORK/pristine.list")" ] && same=yes

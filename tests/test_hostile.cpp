@@ -311,4 +311,24 @@ TEST_F(hostile, the_explorer_quotes_names_too) {
                    "'no\\e]0;title\\x07' to save it in\n");
 }
 
+// --help and --version onto a full disk: the cut answer is not taken for a
+// whole one.
+TEST_F(hostile, the_explorer_says_when_its_answer_cannot_be_written) {
+  for (const char *option : {"--help", "--version"}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      freopen("/dev/full", "wb", stdout);
+      freopen("err.txt", "wb", stderr);
+      become(explorer, {option});
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << option;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << option;
+    EXPECT_EQ(read_file("err.txt"),
+              std::string("creasewell: cannot write to standard output: ") + std::strerror(ENOSPC) + "\n")
+        << option;
+  }
+}
+
 }  // namespace

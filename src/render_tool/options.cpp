@@ -45,13 +45,15 @@ const CLI::Validator decimal_digits(
     },
     "DIGITS");
 
-// WxH, each side 1 to 32768.
+const long long MAX_SIDE = 32768;
+
+// WxH, each side 1 to MAX_SIDE.
 std::string size_error(const std::string &text, int *width, int *height) {
   const size_t x = text.find('x');
   long long w = 0, h = 0;
   if (x == std::string::npos || !whole(text.substr(0, x), 9, &w) || !whole(text.substr(x + 1), 9, &h) ||
-      w < 1 || w > 32768 || h < 1 || h > 32768)
-    return quote(text) + " is not WxH with each side 1 to 32768";
+      w < 1 || w > MAX_SIDE || h < 1 || h > MAX_SIDE)
+    return quote(text) + " is not WxH with each side 1 to " + std::to_string(MAX_SIDE);
   if (width) *width = int(w);
   if (height) *height = int(h);
   return "";
@@ -80,9 +82,9 @@ std::string output_error(const std::string &name) {
 }
 
 // CLI11 validators: a check that returns what is wrong, or nothing.
-const CLI::Validator size_check([](std::string &v) { return size_error(v, nullptr, nullptr); }, "WxH");
-const CLI::Validator frames_check([](std::string &v) { return frames_error(v, nullptr, nullptr); }, "A:B");
-const CLI::Validator output_check([](std::string &v) { return output_error(v); }, "FILE");
+const CLI::Validator size_check([](std::string &v) { return size_error(v, nullptr, nullptr); }, "");
+const CLI::Validator frames_check([](std::string &v) { return frames_error(v, nullptr, nullptr); }, "");
+const CLI::Validator output_check([](std::string &v) { return output_error(v); }, "");
 
 // "--name=" with nothing after the sign: CLI11 would take the next argument
 // as the value instead, and report something else.
@@ -144,20 +146,34 @@ options parse_options(int argc, char **argv) {
   options o;
   CLI::App app{"Renders stills, loops and zoom videos of a creasewell session on the processor.",
                "creasewell-render"};
+  // Each range is written once, here: the check and the words of --help
+  // (from which the manual page is made) both come from it.  The value's
+  // name is the one the descriptions use; the validators' own names would
+  // only repeat the range in CLI11's notation.
+  auto within = [](const char *before, long long low, long long high, const char *after) {
+    return before + std::to_string(low) + " to " + std::to_string(high) + after;
+  };
+  auto range = [](long long low, long long high) { return CLI::Range(low, high).description(""); };
+  const CLI::Validator digits = CLI::Validator(decimal_digits).description("");
   app.add_option("SESSION", o.session, "a session file or a point dump")->required();
   app.add_option_function<std::string>(
          "--size", [&o](const std::string &v) { size_error(v, &o.width, &o.height); },
-         "the image size WxH, each side 1 to 32768 (default 1280x720)")
+         within("the image size WxH, each side ", 1, MAX_SIDE, " (default 1280x720)"))
+      ->type_name("WxH")
       ->check(size_check);
-  app.add_option("--supersample", o.samples, "N x N samples per pixel, N from 1 to 16 (default 1)")
-      ->transform(decimal_digits)
-      ->check(CLI::Range(1, 16));
+  app.add_option("--supersample", o.samples,
+                 within("N x N samples per pixel, N from ", 1, 16, " (default 1)"))
+      ->type_name("N")
+      ->transform(digits)
+      ->check(range(1, 16));
   CLI::Option *loop = app.add_flag("--loop", o.loop, "render the keyframe loop, as SHIFT+V records it");
   CLI::Option *zoom = app.add_option("--zoom", o.zoom,
-                                     "a zoom video of N frames, N from 2 to 1000000: from the home view's"
-                                     " radius, 2, down to the session's at a steady rate")
-                          ->transform(decimal_digits)
-                          ->check(CLI::Range(2, 1000000))
+                                     within("a zoom video of N frames, N from ", 2, 1000000,
+                                            ": from the home view's radius, 2, down to the session's"
+                                            " at a steady rate"))
+                          ->type_name("N")
+                          ->transform(digits)
+                          ->check(range(2, 1000000))
                           ->excludes(loop);
   app.add_flag("--zoom-iterations", o.zoom_iterations,
                "with --zoom: the iteration limit from 1024 at the first frame to the session's"
@@ -166,19 +182,24 @@ options parse_options(int argc, char **argv) {
   CLI::Option *frames = app.add_option_function<std::string>(
                                "--frames", [&o](const std::string &v) { frames_error(v, &o.first, &o.end); },
                                "with --loop or --zoom: frames A to B - 1 only (A:B)")
+                            ->type_name("A:B")
                             ->check(frames_check);
   app.add_option("-o,--output", o.output,
                  "the still's file (default creasewell.png); with --loop or --zoom a pattern with"
                  " one integer field (default creasewell_%06d.png); .png, .ppm, or - for PPM"
                  " on standard output")
+      ->type_name("FILE")
       ->check(output_check);
-  app.add_option("--threads", o.threads, "threads to render on, 0 to 4096 (default 0: every core)")
-      ->transform(decimal_digits)
-      ->check(CLI::Range(0, 4096));
+  app.add_option("--threads", o.threads, within("threads to render on, ", 0, 4096, " (default 0: every core)"))
+      ->type_name("N")
+      ->transform(digits)
+      ->check(range(0, 4096));
   app.add_option("--iterations", o.iterations,
-                 "the iteration limit, 1024 to 16777216 (default: the session's, else 1024)")
-      ->transform(decimal_digits)
-      ->check(CLI::Range(int(MIN_ITERATIONS), int(MAX_ITERATIONS)));
+                 within("the iteration limit, ", MIN_ITERATIONS, MAX_ITERATIONS,
+                        " (default: the session's, else 1024)"))
+      ->type_name("N")
+      ->transform(digits)
+      ->check(range(MIN_ITERATIONS, MAX_ITERATIONS));
   app.add_flag("--quiet", o.quiet, "print nothing but errors");
   app.set_version_flag("--version", "creasewell-render " CREASEWELL_VERSION);
   // Checks of two options at once: frames are a loop's or a zoom's (needs()

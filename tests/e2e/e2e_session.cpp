@@ -219,8 +219,37 @@ TEST(session, files_that_cannot_be_opened_stop_start_up_with_one_line) {
                    "locked");
   }
   expect_refused({file, file}, "creasewell: one session file at most (usage: creasewell [FILE])", false, "two");
-  expect_refused({"--help"}, "creasewell: no option '--help' (usage: creasewell [FILE]; a file named so is ./--help)",
-                 false, "--help");
+  // --help and --version alone are answered; every other dash is refused.
+  for (const char *option : {"-h", "--HELP", "--help=1", "--versions", "-", "--"})
+    expect_refused({option}, std::string("creasewell: no option '") + option +
+                                 "' (usage: creasewell [FILE]; a file named so is ./" + option + ")",
+                   false, option);
+  expect_refused({"--help", file}, "creasewell: one session file at most (usage: creasewell [FILE])", false,
+                 "--help and a file");
+}
+
+// Answered on standard output without a display, nothing else done: no
+// window (there is no display to open one on), no file, nothing on
+// standard error.
+TEST(session, help_and_version_need_no_display) {
+  const struct {
+    const char *option;
+    std::string said;
+  } cases[] = {
+      {"--help",
+       "usage: creasewell [FILE]\n"
+       "opens the session FILE (or a point dump), or starts one that SHIFT+W saves as FILE\n"
+       "more in the manual page creasewell(1); in the window, H prints the controls\n"},
+      {"--version", "creasewell " CREASEWELL_VERSION "\n"},
+  };
+  for (const auto &c : cases) {
+    Program program(Environment{{"DISPLAY", "WAYLAND_DISPLAY"}, {}}, {c.option});
+    ASSERT_TRUE(program.started()) << program.error();
+    EXPECT_EQ(program.wait_exit(), 0) << c.option << ": " << program.err();
+    EXPECT_EQ(program.out(), c.said) << c.option;
+    EXPECT_EQ(program.err(), "") << c.option;
+    EXPECT_EQ(program.files().size(), 0u) << c.option;
+  }
 }
 
 // --- Sessions opened, changed and saved ---------------------------------
@@ -287,6 +316,30 @@ TEST(session, opened_changed_saved_and_opened_again) {
   ASSERT_TRUE(again.key("Left"));
   ASSERT_NO_FATAL_FAILURE(expect_dump(again, line(b) + line(a)));
   ASSERT_NO_FATAL_FAILURE(quit(again));
+}
+
+// A file manager hands the menu entry's %f over as one argument, whatever
+// the name holds: spaces, quotes, a dollar sign, a backslash, a leading
+// dash in a folder, letters beyond ASCII.
+TEST(session, a_name_as_a_file_manager_passes_it_opens_and_saves_there) {
+  folder files;
+  const std::string inside = files.path + "/-My Sessions $HOME";
+  ASSERT_EQ(mkdir(inside.c_str(), 0755), 0);
+  const std::string path = inside + "/it's a \"walk\" \\ \xc3\xa9t\xc3\xa9 %f.json";
+  std::ofstream(path, std::ios::binary) << "{\"creasewell\": 1, \"points\": [[0.25, -0.5]]}\n";
+  Program program({}, {path});
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  ASSERT_NO_FATAL_FAILURE(expect_dump(program, line({0.25, -0.5})));
+  ASSERT_TRUE(program.click(640, 360, 1));
+  ASSERT_NO_FATAL_FAILURE(expect_dump(program, line(plane(640, 360, 0, 0, 2)) + line({0.25, -0.5})));
+  ASSERT_TRUE(program.key("shift+w"));
+  ASSERT_TRUE(program.wait_for("saving session")) << program.err();
+  ASSERT_TRUE(program.wait_for("\n")) << program.err();
+  program.take();
+  ASSERT_NO_FATAL_FAILURE(quit(program));
+  EXPECT_EQ(program.files().size(), 0u);
+  const auto doc = nlohmann::json::parse(read_file(path));
+  expect_points(doc["points"], {{0.25, -0.5}, plane(640, 360, 0, 0, 2)}, "points");
 }
 
 TEST(session, a_log_of_d_presses_opens_as_an_animation_and_is_never_overwritten) {
