@@ -2,6 +2,7 @@
 #include "common/inflections.h"
 #include "engine/engine.h"
 #include "engine/deep.h"
+#include "frames.h"
 #include "state.h"
 
 #include <cstdio>
@@ -119,10 +120,9 @@ void create_framebuffer() {
     glBindTexture(GL_TEXTURE_2D, colour);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, GL_RGB,
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, nullptr);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   } else {
     glGenRenderbuffers(1, &colour);
     glBindRenderbuffer(GL_RENDERBUFFER, colour);
@@ -177,47 +177,67 @@ static void bind_deep_texture() {
     glBindTexture(GL_TEXTURE_2D, colour);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  nullptr);
     glGenFramebuffers(1, &S.deep_framebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, S.deep_framebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, S.deep_framebuffer);
 }
 
-// The frame is computed into the read-back buffer, bottom row first as the
-// GL reads it, and becomes the offscreen frame's texture.
-static void draw_on_processor(const deep_view &v) {
-  tile whole = {S.width, S.height, 0, 0, S.width, S.height, 1, true,
-                S.pixels, std::ptrdiff_t(S.width) * 3};
-  render_view(v, whole, 0, &S.reference);
+// The frame comes from the drawing thread (frames.h) in the texture's own
+// format, RGBA, bottom row first as the GL takes it.  Each pass uploads the
+// rows done since the last one: a frame that takes long is shown in bands
+// from the top, over the frame before it.  True when the frame is whole.
+static bool draw_on_processor(const deep_view &v, double wait) {
+  if (ask_frame(v, S.width, S.height)) S.shown_rows = 0;
+  if (wait > 0) wait_frame(wait);
+  const frame_status f = frame_now();
+  S.percent = f.whole ? -1 : f.percent;
+  if (f.rows <= S.shown_rows) return f.whole;
+  const int low = S.height - f.rows, rows = f.rows - S.shown_rows;
+  const unsigned char *first = f.pixels + std::ptrdiff_t(low) * S.width * 4;
+  S.shown_rows = f.rows;
   if (S.processor) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE,
-                    S.pixels);
-    return;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, low, S.width, rows, GL_RGBA, GL_UNSIGNED_BYTE, first);
+    return f.whole;
   }
   bind_deep_texture();
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, S.pixels);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, low, S.width, rows, GL_RGBA, GL_UNSIGNED_BYTE, first);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
-  glBlitFramebuffer(0, 0, S.width, S.height, 0, 0, S.width, S.height, GL_COLOR_BUFFER_BIT,
+  glBlitFramebuffer(0, low, S.width, low + rows, 0, low, S.width, low + rows, GL_COLOR_BUFFER_BIT,
                     GL_NEAREST);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, S.framebuffer);
+  return f.whole;
 }
 
-void draw() {
+// The shader's frame is one draw call over the window: past this limit a
+// frame can take seconds even where the set is shallow (a GPU's driver is
+// reset after some two, and software GL just blocks), so the processor
+// draws it, a band at a time, as it draws the deep ones.
+static bool on_processor(depth_kind kind) {
+  return S.processor || kind != SHALLOW || S.iterations > SHADER_ITERATIONS;
+}
+
+bool draw_pass(double wait) {
   const deep_view v = view_of_state();
   const depth_kind kind = depth_of(v, S.height).kind;
   say_depth(kind);
-  if (S.processor || kind != SHALLOW) {
-    draw_on_processor(v);
+  bool whole = true;
+  if (on_processor(kind)) {
+    whole = draw_on_processor(v, wait);
   } else {
+    drop_frame();
+    S.percent = -1;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   }
   glBlitFramebuffer(0, 0, S.width, S.height, 0, 0, S.width, S.height,
                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  return whole;
 }
+
+void draw() { draw_pass(1e9); }
