@@ -7,7 +7,8 @@ set -euo pipefail
 # libhwy-dev: Highway, the processor renderer's SIMD (its threads are std::thread).
 # libmpfr-dev, libgmp-dev: the numbers of views past double precision.
 run_packages="g++ cmake make pkg-config libpng-dev libcli11-dev libhwy-dev libglfw3-dev libglew-dev libglm-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev libmpfr-dev libgmp-dev"
-test_packages="$run_packages parallel googletest libgtest-dev xvfb xauth xdotool glslang-tools clang libclang-rt-14-dev"
+# libx11-dev: the end-to-end tests read what is on the screen from the X server.
+test_packages="$run_packages parallel googletest libgtest-dev xvfb xauth xdotool libx11-dev glslang-tools clang libclang-rt-14-dev"
 bench_packages="$test_packages libbenchmark-dev"
 # CPack's .deb (dpkg-shlibdeps, file), lintian, and the clean Debian 12 of
 # scripts/check-deb.sh with the X server and xdotool that drive the explorer;
