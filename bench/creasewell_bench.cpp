@@ -404,11 +404,12 @@ void fallback_frame(benchmark::State &state, const scene *s) {
             std::ptrdiff_t(S.width) * 4};
   t.channels = 4;
   const deep_view v = view_of_state();
-  render_view(v, t, 0, &S.reference);
+  reference_cache cache;
+  render_view(v, t, 0, &cache);
   double alone = 0;
   for (int k = 0; k < int(state.iterations()); ++k) {
     steady::time_point start = steady::now();
-    render_view(v, t, 0, &S.reference);
+    render_view(v, t, 0, &cache);
     alone += since(start);
   }
   alone /= double(state.iterations());

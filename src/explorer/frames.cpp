@@ -1,6 +1,5 @@
 #include "frames.h"
 #include "common/precise.h"
-#include "state.h"
 
 #include <GLFW/glfw3.h>
 
@@ -32,6 +31,9 @@ struct worker {
   unsigned long whole = 0;         // the last one drawn whole
   frame_watch watch;
   std::vector<unsigned char> pixels;
+  // The deep view's reference orbit, kept while the view keeps its centre,
+  // points, modes and precision: the drawing thread's alone.
+  reference_cache reference;
 };
 
 worker *const W = new worker;
@@ -74,8 +76,7 @@ void run(worker *w) {
     t.channels = 4;
     t.watch = &w->watch;
     hold.unlock();
-    // The reference is the drawing thread's alone while it runs.
-    render_view(v, t, 0, &S.reference);
+    render_view(v, t, 0, &w->reference);
     hold.lock();
     if (!w->watch.stop.load()) w->whole = n;
     w->ended.notify_all();

@@ -66,10 +66,9 @@ struct state {
   int32_t iterations;
   // How deep the last frame drawn was: crossing into depth is said once.
   depth_kind drawn_depth;
-  // The deep view's reference orbit, kept while the view keeps its centre,
-  // points and modes; and the texture a deep frame arrives in when the
-  // shader draws the shallow ones (made at the first deep frame).
-  reference_cache reference;
+  // The texture a deep frame arrives in when the shader draws the shallow
+  // ones (made at the first deep frame).  The deep view's reference orbit
+  // is the drawing thread's (frames.cpp).
   GLuint deep_framebuffer;
   // The processor's frame under way: its rows from the top shown so far,
   // and how far it is (-1: whole), as the title says.
