@@ -5,6 +5,8 @@
 #include "frames.h"
 #include "state.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -186,31 +188,44 @@ static void bind_deep_texture() {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, S.deep_framebuffer);
 }
 
-// The frame comes from the drawing thread (frames.h) in the texture's own
-// format, RGBA, bottom row first as the GL takes it.  Each pass uploads the
-// rows done since the last one: a frame that takes long is shown in bands
-// from the top, over the frame before it.  True when the frame is whole.
-static bool draw_on_processor(const deep_view &v, double wait) {
-  if (ask_frame(v, S.width, S.height)) S.shown_rows = 0;
-  if (wait > 0) wait_frame(wait);
-  const frame_status f = frame_now();
-  S.percent = f.whole ? -1 : f.percent;
-  if (f.rows <= S.shown_rows) return f.whole;
-  const int low = S.height - f.rows, rows = f.rows - S.shown_rows;
+// Rows [S.shown_rows, rows) from the top of the frame into the texture (and
+// the offscreen frame), bottom row first as the GL takes them.
+static void upload_rows(const frame_status &f, int rows) {
+  if (rows <= S.shown_rows) return;
+  const int low = S.height - rows, count = rows - S.shown_rows;
   const unsigned char *first = f.pixels + std::ptrdiff_t(low) * S.width * 4;
-  S.shown_rows = f.rows;
+  S.shown_rows = rows;
   if (S.processor) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, low, S.width, rows, GL_RGBA, GL_UNSIGNED_BYTE, first);
-    return f.whole;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, low, S.width, count, GL_RGBA, GL_UNSIGNED_BYTE, first);
+    return;
   }
   bind_deep_texture();
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, low, S.width, rows, GL_RGBA, GL_UNSIGNED_BYTE, first);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, low, S.width, count, GL_RGBA, GL_UNSIGNED_BYTE, first);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
-  glBlitFramebuffer(0, low, S.width, low + rows, 0, low, S.width, low + rows, GL_COLOR_BUFFER_BIT,
-                    GL_NEAREST);
+  glBlitFramebuffer(0, low, S.width, low + count, 0, low, S.width, low + count,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, S.framebuffer);
-  return f.whole;
+}
+
+// The frame comes from the drawing thread (frames.h) in the texture's own
+// format, RGBA.  While the pass waits for it, the rows done are uploaded as
+// they come, so that little is left to upload once it is whole; the window
+// is shown none of it before the pass ends.  A frame that takes long is
+// thus shown in bands from the top, over the frame before it.  True when
+// the frame is whole.
+static bool draw_on_processor(const deep_view *v, double wait) {
+  if (v && ask_frame(*v, S.width, S.height)) S.shown_rows = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+  for (;;) {
+    const frame_status f = frame_now();
+    upload_rows(f, f.rows);
+    S.percent = f.whole ? -1 : f.percent;
+    if (f.whole) return true;
+    const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (!(left > 0)) return false;
+    wait_frame(std::min(left, 0.002));
+  }
 }
 
 // The shader's frame is one draw call over the window: past this limit a
@@ -222,13 +237,18 @@ static bool on_processor(depth_kind kind) {
 }
 
 bool draw_pass(double wait) {
+  bool whole = true;
   const deep_view v = view_of_state();
   const depth_kind kind = depth_of(v, S.height).kind;
-  say_depth(kind);
-  bool whole = true;
-  if (on_processor(kind)) {
-    whole = draw_on_processor(v, wait);
+  if (S.saves_waiting > 0) {
+    // A screenshot asked for during the frame under way is of that frame:
+    // the input since waits until it is whole and saved.
+    whole = draw_on_processor(nullptr, wait);
+  } else if (on_processor(kind)) {
+    say_depth(kind);
+    whole = draw_on_processor(&v, wait);
   } else {
+    say_depth(kind);
     drop_frame();
     S.percent = -1;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);

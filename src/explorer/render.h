@@ -40,7 +40,9 @@ enum { SHADER_ITERATIONS = 4096 };
 // One pass of the frame: the shader's while the view is shallow, else the
 // processor's, waited for at most `wait` seconds and shown as far as it is
 // done; either way shown in the window's back buffer.  Crossing into depth
-// is said once.  True when the frame shown is whole.
+// is said once.  While screenshots wait (S.saves_waiting) it goes on with
+// the frame under way, whatever S holds now.  True when the frame shown is
+// whole.
 bool draw_pass(double wait);
 // The whole frame, waited for.
 void draw();

@@ -2,9 +2,9 @@
 // real program and real X input: at a deep view near the Seahorse Valley
 // point, whose pixels need thousands of iterations each (seconds a frame),
 // UP pressed during a frame is answered by the new frame's first rows on
-// the screen, D acts at once, SHIFT+S writes the whole frame, the title
-// says how far the frame is and then "creasewell" again, and ESC quits at
-// once.  The bounds are generous, for a loaded machine of two cores: they
+// the screen, D acts at once, SHIFT+S writes the whole frame under way
+// (input after it waits for the save), the title says how far the frame
+// is and then "creasewell" again, and ESC quits at once.  The bounds are generous, for a loaded machine of two cores: they
 // check that the window answers, not how fast (bench/ measures that).
 #include "driver.h"
 
@@ -163,23 +163,31 @@ TEST(slow_frame, answers_up_acts_on_d_saves_whole_and_says_how_far) {
   std::printf("UP to the new frame's first rows on screen: %.0f ms\n", latency * 1000);
   EXPECT_LT(latency, 2.0);
 
-  // The frame after UP is under way: D is answered at once, and SHIFT+S
-  // waits for the whole frame.
+  // The frame after UP is under way: D is answered at once; SHIFT+S waits
+  // for the whole frame, and the UP right after it waits for the save.
   EXPECT_TRUE(shows_progress(title(program))) << title(program);
   const auto asked = steady::now();
   ASSERT_TRUE(program.key("d"));
   ASSERT_TRUE(program.wait_for("----\n", 5)) << "standard error: " << program.err();
   EXPECT_LT(since(asked), 2.0);
   EXPECT_TRUE(shows_progress(title(program))) << "the frame ended before the test could see D answered";
-  ASSERT_TRUE(program.key("shift+s"));
+  ASSERT_TRUE(program.key(std::vector<std::string>{"shift+s", "Up"}));
   ASSERT_TRUE(program.wait_for(".ppm'\n", 300)) << "standard error: " << program.err();
-  EXPECT_TRUE(title_becomes(program, [](const std::string &s) { return s == "creasewell"; }, 30, t))
-      << "title: " << t;
+  // The image is written after its line, on the thread that handles the
+  // keys: a D answered after it finds it written.
+  program.take();
+  ASSERT_TRUE(program.key("d"));
+  ASSERT_TRUE(program.wait_for("----\n", 30)) << "standard error: " << program.err();
   const std::vector<std::string> images = program.files(".ppm");
   ASSERT_EQ(images.size(), 1u);
   const std::string saved = read_file(program.folder() + "/" + images[0]);
   EXPECT_EQ(saved.size(), still.size());
   EXPECT_TRUE(saved == still) << "the screenshot is not creasewell-render's still of the view";
+
+  // The second UP's frame, and the title back to "creasewell" when it is
+  // whole.
+  EXPECT_TRUE(title_becomes(program, [](const std::string &s) { return s == "creasewell"; }, 300, t))
+      << "title: " << t;
 
   // ESC during a slow frame quits at once.
   ASSERT_TRUE(program.key("Up"));
