@@ -13,6 +13,8 @@
 #include "explorer/animation.h"
 #include "engine/engine.h"
 #include "explorer/export.h"
+#include "explorer/frames.h"
+#include "explorer/input.h"
 #include "explorer/render.h"
 #include "explorer/saving.h"
 #include "explorer/state.h"
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -382,6 +385,8 @@ void fallback_frame(benchmark::State &state, const scene *s) {
   glFinish();
   double total = 0;
   for (auto _ : state) {
+    // The explorer draws a view once; each repetition here is a new frame.
+    drop_frame();
     steady::time_point start = steady::now();
     draw();
     glFinish();
@@ -393,8 +398,131 @@ void fallback_frame(benchmark::State &state, const scene *s) {
   seconds[std::string("fallback ") + s->name] = mean;
   auto c = seconds.find(std::string("cpu ") + s->name);
   if (c != seconds.end()) state.counters["fallback/cpu"] = mean / c->second;
+  // The same frame's render alone, as the explorer has it computed (deep
+  // where the view is), into memory in the texture's format.
+  std::vector<unsigned char> rgba(size_t(S.width) * size_t(S.height) * 4);
+  tile t = {S.width, S.height, 0, 0, S.width, S.height, 1, true, rgba.data(),
+            std::ptrdiff_t(S.width) * 4};
+  t.channels = 4;
+  const deep_view v = view_of_state();
+  reference_cache cache;
+  render_view(v, t, 0, &cache);
+  double alone = 0;
+  for (int k = 0; k < int(state.iterations()); ++k) {
+    steady::time_point start = steady::now();
+    render_view(v, t, 0, &cache);
+    alone += since(start);
+  }
+  alone /= double(state.iterations());
+  seconds[std::string("render ") + s->name] = alone;
+  state.counters["fallback/render"] = mean / alone;
   S.processor = false;
   S.framebuffer = shader_frame;
+  restore_program_bindings();
+}
+
+// One frame's upload into the processor's texture and its blit to the
+// window, by pixel format: what the explorer's processor frame costs beyond
+// its render.  range(0): 0 RGB, 1 RGBA, 2 BGRA, 3 RGBA through a pixel
+// buffer object.
+void upload(benchmark::State &state) {
+  const int how = int(state.range(0));
+  const size_t pixels = size_t(S.width) * size_t(S.height);
+  std::vector<unsigned char> bytes(pixels * 4, 0);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = (unsigned char)(k * 2654435761u >> 24);
+  GLuint texture = 0, frame = 0, buffer = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, how == 2 ? GL_BGRA : GL_RGBA,
+               GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &frame);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, frame);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  if (how == 3) glGenBuffers(1, &buffer);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, how == 0 ? 1 : 4);
+  auto once = [&] {
+    if (how == 0)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, bytes.data());
+    else if (how == 1)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    else if (how == 2)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                      bytes.data());
+    else {
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+      glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(pixels * 4), nullptr, GL_STREAM_DRAW);
+      void *to = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
+      if (to) std::memcpy(to, bytes.data(), pixels * 4);
+      glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    }
+    glBlitFramebuffer(0, 0, S.width, S.height, 0, 0, S.width, S.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFinish();
+  };
+  once();
+  for (auto _ : state) {
+    steady::time_point start = steady::now();
+    once();
+    state.SetIterationTime(since(start));
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glDeleteFramebuffers(1, &frame);
+  glDeleteTextures(1, &texture);
+  if (buffer) glDeleteBuffers(1, &buffer);
+  restore_program_bindings();
+}
+
+// Input latency at a deep, slow view (1e-20 from the Seahorse Valley point
+// at 16,384 iterations, a frame of seconds): with a frame under way, UP is
+// handled, and the passes of the main loop go on as the program's do (a
+// pass, the swap, a wait for events of at most a refresh) until the new
+// frame's first rows are on the window; the time from the key to that
+// swap.  The X server's delivery of the key is not in it.
+void input_latency(benchmark::State &state) {
+  restore_program_bindings();
+  init_state();
+  init_view();
+  real x, y;
+  std::string why;
+  parse_decimal("-0.743643887037158704752191506114774", x, why);
+  parse_decimal("0.131825904205311970493132056385139", y, why);
+  S.center = point2(x, y);
+  S.radius = dvec2(1e-20, 0.0);
+  S.iterations = 16384;
+  upload_state();
+  double total = 0;
+  for (auto _ : state) {
+    // A frame well under way.
+    const steady::time_point begun = steady::now();
+    while (since(begun) < 0.3) {
+      draw_pass(0.04);
+      glfwSwapBuffers(window);
+      glfwWaitEventsTimeout(0.016);
+    }
+    const steady::time_point start = steady::now();
+    keycb(window, GLFW_KEY_UP, 0, GLFW_PRESS, 0);
+    for (bool first = true;; first = false) {
+      draw_pass(0.04);
+      glfwSwapBuffers(window);
+      glFinish();
+      if (!first || S.shown_rows > 0) {
+        if (S.shown_rows > 0) break;
+      }
+      glfwWaitEventsTimeout(0.016);
+    }
+    const double t = since(start);
+    state.SetIterationTime(t);
+    total += t;
+  }
+  seconds["latency deep"] = total / double(state.iterations());
+  // The frame under way is let go before the next benchmark.
+  while (!draw_pass(1e9)) {
+  }
+  S.iterations = MAXITER;
   restore_program_bindings();
 }
 
@@ -590,6 +718,15 @@ void summary(std::FILE *out) {
                 b * 1e3, b > 0 ? b / c : 0.0, agreement[s.name] * 100, overflow[s.name] * 100,
                 f * 1e3, f / c);
   }
+  std::printf("\nthe fallback frame (render, upload, blit) beside its render alone\n\n");
+  std::printf("%-11s %12s %10s %11s %16s\n", "scene", "fallback ms", "render ms", "extra ms",
+              "fallback/render");
+  for (const scene &s : scenes()) {
+    const double f = lookup(std::string("fallback ") + s.name);
+    const double r = lookup(std::string("render ") + s.name);
+    if (f == 0.0 || r == 0.0) continue;
+    std::printf("%-11s %12.2f %10.2f %11.2f %16.3f\n", s.name, f * 1e3, r * 1e3, (f - r) * 1e3, f / r);
+  }
   const peak p = estimate_peak();
   const double all = lookup("cpu interior");
   const double iterations = double(S.width) * double(S.height) * MAXITER;
@@ -617,6 +754,9 @@ void summary(std::FILE *out) {
                   share * 100);
     }
   }
+  if (const double t = lookup("latency deep"))
+    std::printf("\ninput latency, deep slow view (UP during a frame to its first rows): %.1f ms\n",
+                t * 1e3);
   if (const double t = lookup("playback step"))
     std::fprintf(out, "\nplayback step, 4 keyframes of 512 points: %.2f us\n", t * 1e6);
   const double d = lookup("drawing"), r = lookup("recording");
@@ -658,6 +798,11 @@ int main(int argc, char **argv) {
   for (int n : thread_counts())
     benchmark::RegisterBenchmark("cpu_threads/interior", cpu_threads)
         ->Arg(n)->Iterations(n < 4 ? 2 : 4)->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (int how = 0; how < 4; ++how)
+    benchmark::RegisterBenchmark("upload", upload)->Arg(how)->Iterations(40)->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("latency/deep_slow", input_latency)
+      ->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("playback_step/512", playback_step)
       ->MinTime(step_seconds)->UseManualTime()->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("sequence/drawing", drawing_fps)

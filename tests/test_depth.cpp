@@ -89,10 +89,10 @@ TEST_F(iterations, are_uploaded_only_when_they_change) {
 
 // The shader iterates to the limit it is given, as the processor does: a
 // view near the Seahorse Valley whose pixels need some thousands of steps
-// is red at 1024 and mostly grey at 8192.
+// is red at 1024 and mostly grey at the highest limit the shader draws.
 TEST_F(iterations, set_the_shaders_picture) {
   view(point2(-0.7436438870371587, 0.1318259042053), 1e-9);
-  for (int32_t limit : {1024, 8192}) {
+  for (int32_t limit : {1024, int(SHADER_ITERATIONS)}) {
     S.iterations = limit;
     upload_iterations();
     const image gl = draw_and_read();
@@ -108,6 +108,33 @@ TEST_F(iterations, set_the_shaders_picture) {
       EXPECT_GT(red_gl, pixels * 99 / 100);
     } else {
       EXPECT_LT(red_gl, pixels / 2);
+    }
+  }
+}
+
+// Up to SHADER_ITERATIONS the shader draws a shallow view; above, one draw
+// call could take seconds, and the processor draws it, its bytes exactly.
+TEST_F(iterations, above_the_shaders_limit_the_processor_draws) {
+  view(point2(-0.7436438870371587, 0.1318259042053), 1e-9);
+  for (int32_t limit : {int(SHADER_ITERATIONS), 2 * int(SHADER_ITERATIONS)}) {
+    S.iterations = limit;
+    upload_iterations();
+    testing::internal::CaptureStderr();
+    const image frame = draw_and_read();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << limit;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    image shader(frame.size());
+    glReadPixels(0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, shader.data());
+    const image processor = processor_picture();
+    // The two renderers differ by their rounding somewhere in this view, so
+    // each frame is the one renderer's and not the other's.
+    ASSERT_TRUE(shader != processor) << limit;
+    if (limit <= SHADER_ITERATIONS) {
+      EXPECT_TRUE(frame == shader) << limit;
+    } else {
+      EXPECT_TRUE(frame == processor) << limit;
     }
   }
 }

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -145,6 +146,7 @@ static void render(const fractal &f, const tile &t, int threads, const reference
                                                  : f.iterations;
   p.px = deep ? px : pixel_size(f, t.width, t.height);
   p.deep = deep;
+  p.channels = t.channels == 4 ? 4 : 3;
   p.x0 = t.x;
   p.columns = t.w;
   // The interpolant at each sample column, rounded to single precision
@@ -156,7 +158,14 @@ static void render(const fractal &f, const tile &t, int threads, const reference
           double(float((double(t.x + c) + (i + 0.5) / N) / t.width * 2 - 1));
   p.tx = tx.data();
 
-  const int per_segment = SEGMENT / N;
+  frame_watch *const watch = t.watch;
+  int per_segment = SEGMENT / N;
+  // Watched, an item is small enough at any limit for a stop to act soon:
+  // some 2^20 sample iterations, a few milliseconds of one core.
+  if (watch) {
+    const long long fit = (1LL << 20) / (static_cast<long long>(p.iterations) * N * N);
+    per_segment = int(std::clamp<long long>(fit, 8, per_segment));
+  }
   const int segments = (t.w + per_segment - 1) / per_segment;
   const long items = long(t.h) * segments;
   const int workers = threads > 0 ? threads : engine_threads();
@@ -164,6 +173,25 @@ static void render(const fractal &f, const tile &t, int threads, const reference
   // the last of the address space, and the caller alone can do every row.
   const working_memory mine;
   if (!mine.there()) throw std::bad_alloc();
+  // A watched tile's rows: segments still to do in each, and the first row
+  // not yet known to be whole.
+  std::unique_ptr<std::atomic<int>[]> left;
+  if (watch) {
+    left.reset(new std::atomic<int>[size_t(t.h)]);
+    for (int r = 0; r < t.h; ++r) left[size_t(r)].store(segments);
+    watch->rows.store(0);
+    watch->done.store(0);
+    watch->total.store(items);
+  }
+  // Rows end out of order: whoever ends one moves the mark past every
+  // whole row from it on.  The marks and the loads are sequentially
+  // consistent, so of two rows ended at once one thread sees both.
+  auto ended = [&](int row) {
+    if (left[size_t(row)].fetch_sub(1) != 1) return;
+    int f = watch->rows.load();
+    while (f < t.h && left[size_t(f)].load() == 0)
+      if (watch->rows.compare_exchange_weak(f, f + 1)) ++f;
+  };
   // Dynamic scheduling: each thread takes the next item when it is done, as
   // a frame's cost is very uneven across the picture.
   std::atomic<long> next{0};
@@ -175,10 +203,15 @@ static void render(const fractal &f, const tile &t, int threads, const reference
     if (!m.there()) return;
     const scratch s = arrays_of(m);
     for (long item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
+      if (watch && watch->stop.load(std::memory_order_relaxed)) return;
       const int row = int(item / segments), first = int(item % segments) * per_segment;
       const int n = t.w - first < per_segment ? t.w - first : per_segment;
       const int out = t.bottom_first ? t.h - 1 - row : row;
-      render_segment(p, t.y + row, t.x + first, n, s, t.rgb + out * t.stride + 3 * first);
+      render_segment(p, t.y + row, t.x + first, n, s, t.rgb + out * t.stride + p.channels * first);
+      if (watch) {
+        ended(row);
+        watch->done.fetch_add(1, std::memory_order_relaxed);
+      }
     }
   });
 }

@@ -6,7 +6,20 @@
 
 #include "common/fractal.h"
 
+#include <atomic>
 #include <cstddef>
+
+// What a caller that shows a frame as it comes sees of it, and how it stops
+// one it no longer wants.  Only the caller writes `stop`; the renderer
+// writes the rest.
+struct frame_watch {
+  std::atomic<bool> stop{false};  // set: the rows not yet begun are left undone
+  // The tile's rows from its top, 0 to `rows` - 1, that are written in
+  // full: rows below them may be written or not (acquire: their bytes are
+  // then there to read).
+  std::atomic<int> rows{0};
+  std::atomic<long> done{0}, total{0};  // work items finished, of so many
+};
 
 // A rectangle of a width x height image, x and y counted from its top-left
 // pixel, and where its pixels go.
@@ -16,8 +29,13 @@ struct tile {
   int samples;           // samples x samples per pixel, 1 to 16 (taken as the nearer
                          // end if outside); 1 is the plain picture
   bool bottom_first;     // rows out bottom row first (as glReadPixels gives them)
-  unsigned char *rgb;    // h rows of 3 * w bytes each ...
+  unsigned char *rgb;    // h rows of channels * w bytes each ...
   std::ptrdiff_t stride; // ... this many bytes apart
+  // 3: R, G, B; 4: R, G, B and 255, as an RGBA8 texture takes them.
+  int channels = 3;
+  // Null: the call renders the whole tile.  Else it reports to it, and with
+  // its stop set leaves the rest undone.
+  frame_watch *watch = nullptr;
 };
 
 // Renders the tile on `threads` threads (0: every core).  The bytes are the

@@ -716,6 +716,17 @@ void segment(const plan &p, int y, int x, int n, const scratch &s, unsigned char
       hn::Store(hn::Sub(hn::Add(v, shift), shift), df, sum + q);
     }
   const float *red = s.sum_red, *green = s.sum_green;
+  if (p.channels == 4) {
+    for (int q = 0; q < n; ++q) {
+      const unsigned char r = static_cast<unsigned char>(red[q]);
+      const unsigned char g = static_cast<unsigned char>(green[q]);
+      rgb[4 * q] = r;
+      rgb[4 * q + 1] = g;
+      rgb[4 * q + 2] = g;
+      rgb[4 * q + 3] = 255;
+    }
+    return;
+  }
   for (int q = 0; q < n; ++q) {
     const unsigned char r = static_cast<unsigned char>(red[q]);
     const unsigned char g = static_cast<unsigned char>(green[q]);

@@ -56,6 +56,7 @@ struct plan {
   const double *tx;
   int x0, columns;    // the image column of tile column 0; the tile's width
   const reference *deep;  // perturbed from this reference; null for a shallow view
+  int channels;       // bytes per output pixel: 3 (RGB) or 4 (RGBA)
 };
 
 // The deep samples [0, m) of one sample row, the interpolant's y being
@@ -85,7 +86,7 @@ struct scratch {
 };
 
 // Pixels x .. x + n - 1 of image row y (from the top), n <= SEGMENT /
-// samples, written to rgb as 3 n bytes.
+// samples, written to rgb as p.channels n bytes.
 void render_segment(const plan &p, int y, int x, int n, const scratch &s,
                     unsigned char *rgb);
 // The instruction set that render_segment dispatches to.

@@ -166,7 +166,11 @@ void keycb(GLFWwindow *window, int key, int scancode, int action, int mods) {
     case GLFW_KEY_0: reset_inflections(); break;
     case GLFW_KEY_MINUS: undo_add_point(); break;
     case GLFW_KEY_EQUAL: redo_add_point(); break;
-    case GLFW_KEY_S: if (shift) save_screenshot(); break;
+    case GLFW_KEY_S:
+      // A saved image is a whole frame: one under way is waited for.
+      if (shift && S.awaiting) ++S.saves_waiting;
+      else if (shift) save_screenshot();
+      break;
     case GLFW_KEY_SPACE: add_keyframe(); break;
     case GLFW_KEY_DELETE: delete_keyframe(); break;
     case GLFW_KEY_LEFT: previous_keyframe(); break;

@@ -1,5 +1,6 @@
 // creasewell: start-up, the main loop, shutdown.
 #include "common/exits.h"
+#include "frames.h"
 #include "input.h"
 #include "loop.h"
 #include "render.h"
@@ -57,6 +58,7 @@ int main(int argc, char **argv) {
 
   do loop_pass(window);
   while (!glfwWindowShouldClose(window));
+  stop_frames();
 
   std::free(S.pixels);
   close_window(window);

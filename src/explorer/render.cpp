@@ -2,8 +2,11 @@
 #include "common/inflections.h"
 #include "engine/engine.h"
 #include "engine/deep.h"
+#include "frames.h"
 #include "state.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -119,10 +122,9 @@ void create_framebuffer() {
     glBindTexture(GL_TEXTURE_2D, colour);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, GL_RGB,
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, nullptr);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   } else {
     glGenRenderbuffers(1, &colour);
     glBindRenderbuffer(GL_RENDERBUFFER, colour);
@@ -177,47 +179,85 @@ static void bind_deep_texture() {
     glBindTexture(GL_TEXTURE_2D, colour);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  nullptr);
     glGenFramebuffers(1, &S.deep_framebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, S.deep_framebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, S.deep_framebuffer);
 }
 
-// The frame is computed into the read-back buffer, bottom row first as the
-// GL reads it, and becomes the offscreen frame's texture.
-static void draw_on_processor(const deep_view &v) {
-  tile whole = {S.width, S.height, 0, 0, S.width, S.height, 1, true,
-                S.pixels, std::ptrdiff_t(S.width) * 3};
-  render_view(v, whole, 0, &S.reference);
+// Rows [S.shown_rows, rows) from the top of the frame into the texture (and
+// the offscreen frame), bottom row first as the GL takes them.
+static void upload_rows(const frame_status &f, int rows) {
+  if (rows <= S.shown_rows) return;
+  const int low = S.height - rows, count = rows - S.shown_rows;
+  const unsigned char *first = f.pixels + std::ptrdiff_t(low) * S.width * 4;
+  S.shown_rows = rows;
   if (S.processor) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE,
-                    S.pixels);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, low, S.width, count, GL_RGBA, GL_UNSIGNED_BYTE, first);
     return;
   }
   bind_deep_texture();
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, S.pixels);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, low, S.width, count, GL_RGBA, GL_UNSIGNED_BYTE, first);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
-  glBlitFramebuffer(0, 0, S.width, S.height, 0, 0, S.width, S.height, GL_COLOR_BUFFER_BIT,
-                    GL_NEAREST);
+  glBlitFramebuffer(0, low, S.width, low + count, 0, low, S.width, low + count,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, S.framebuffer);
 }
 
-void draw() {
+// The frame comes from the drawing thread (frames.h) in the texture's own
+// format, RGBA.  While the pass waits for it, the rows done are uploaded as
+// they come, so that little is left to upload once it is whole; the window
+// is shown none of it before the pass ends.  A frame that takes long is
+// thus shown in bands from the top, over the frame before it.  True when
+// the frame is whole.
+static bool draw_on_processor(const deep_view *v, double wait) {
+  if (v && ask_frame(*v, S.width, S.height)) S.shown_rows = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+  for (;;) {
+    const frame_status f = frame_now();
+    upload_rows(f, f.rows);
+    S.percent = f.whole ? -1 : f.percent;
+    if (f.whole) return true;
+    const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (!(left > 0)) return false;
+    wait_frame(std::min(left, 0.002));
+  }
+}
+
+// The shader's frame is one draw call over the window: past this limit a
+// frame can take seconds even where the set is shallow (a GPU's driver is
+// reset after some two, and software GL just blocks), so the processor
+// draws it, a band at a time, as it draws the deep ones.
+static bool on_processor(depth_kind kind) {
+  return S.processor || kind != SHALLOW || S.iterations > SHADER_ITERATIONS;
+}
+
+bool draw_pass(double wait) {
+  bool whole = true;
   const deep_view v = view_of_state();
   const depth_kind kind = depth_of(v, S.height).kind;
-  say_depth(kind);
-  if (S.processor || kind != SHALLOW) {
-    draw_on_processor(v);
+  if (S.saves_waiting > 0) {
+    // A screenshot asked for during the frame under way is of that frame:
+    // the input since waits until it is whole and saved.
+    whole = draw_on_processor(nullptr, wait);
+  } else if (on_processor(kind)) {
+    say_depth(kind);
+    whole = draw_on_processor(&v, wait);
   } else {
+    say_depth(kind);
+    drop_frame();
+    S.percent = -1;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   }
   glBlitFramebuffer(0, 0, S.width, S.height, 0, 0, S.width, S.height,
                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  return whole;
 }
+
+void draw() { draw_pass(1e9); }

@@ -34,6 +34,15 @@ deep_view view_of_state();
 // The precision the view's coordinates need: DOUBLE_BITS while doubles
 // resolve it (engine/deep.h has the rule), and the shader draws it.
 int view_bits();
-// The frame: the shader's while the view is shallow, the processor's deep
-// or when there is no shader.  Crossing into depth is said once.
+// The shader draws shallow views up to this limit; above it, as deep
+// views and without a shader, the processor draws.
+enum { SHADER_ITERATIONS = 4096 };
+// One pass of the frame: the shader's while the view is shallow, else the
+// processor's, waited for at most `wait` seconds and shown as far as it is
+// done; either way shown in the window's back buffer.  Crossing into depth
+// is said once.  While screenshots wait (S.saves_waiting) it goes on with
+// the frame under way, whatever S holds now.  True when the frame shown is
+// whole.
+bool draw_pass(double wait);
+// The whole frame, waited for.
 void draw();

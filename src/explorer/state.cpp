@@ -27,7 +27,12 @@ void init_state() {
   std::fill(std::begin(S.inflection), std::end(S.inflection), point2());
   S.iterations = MAXITER;
   S.drawn_depth = SHALLOW;
-  S.reference.kept.reset();
+  S.shown_rows = 0;
+  S.percent = -1;
+  S.titled = -1;
+  S.awaiting = false;
+  S.saves_waiting = 0;
+  S.stepped = false;
   S.start = session();
   S.session_file.clear();
 }

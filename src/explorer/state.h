@@ -66,11 +66,21 @@ struct state {
   int32_t iterations;
   // How deep the last frame drawn was: crossing into depth is said once.
   depth_kind drawn_depth;
-  // The deep view's reference orbit, kept while the view keeps its centre,
-  // points and modes; and the texture a deep frame arrives in when the
-  // shader draws the shallow ones (made at the first deep frame).
-  reference_cache reference;
+  // The texture a deep frame arrives in when the shader draws the shallow
+  // ones (made at the first deep frame).  The deep view's reference orbit
+  // is the drawing thread's (frames.cpp).
   GLuint deep_framebuffer;
+  // The processor's frame under way: its rows from the top shown so far,
+  // and how far it is (-1: whole), as the title says.
+  int32_t shown_rows;
+  int32_t percent;
+  int32_t titled;  // the percent the title shows (-1: none)
+  // The frame last shown is not yet whole: screenshots wait for it, and
+  // playback takes no step before it is.
+  bool awaiting;
+  int32_t saves_waiting;
+  // Playback stepped, and that step's frame is not yet recorded.
+  bool stepped;
 };
 
 extern state S;

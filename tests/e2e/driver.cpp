@@ -193,14 +193,14 @@ int Program::wait_exit(double seconds) {
   return decode(status);
 }
 
-bool Program::open_window(double seconds) {
+bool Program::open_window(double seconds, const std::string &name) {
   if (pid_ <= 0) return false;
   // --all: the pid and the name must both match, so a window of a program
   // that ended a moment ago (the server may not have removed it yet) is never
   // taken for this one.
   std::string out;
   int status = run({"xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid",
-                    std::to_string(pid_), "--name", "^creasewell$"},
+                    std::to_string(pid_), "--name", name},
                    &out, int(seconds));
   std::istringstream lines(out);
   std::string first;

@@ -53,9 +53,11 @@ class Program {
   // it did not end in time (it is killed then).
   int wait_exit(double seconds = 30);
 
-  // Waits for the program's visible window titled "creasewell" and gives it
-  // the keyboard focus.  True when both worked.
-  bool open_window(double seconds = 30);
+  // Waits for the program's visible window whose title matches `name` (a
+  // regular expression: "creasewell" alone by default; "^creasewell" also
+  // takes one that shows a frame's progress) and gives it the keyboard
+  // focus.  True when both worked.
+  bool open_window(double seconds = 30, const std::string &name = "^creasewell$");
   const std::string &window() const { return window_; }
 
   // xdotool key with these key names ("h", "shift+s", "Escape", ...), each

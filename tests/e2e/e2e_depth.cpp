@@ -160,6 +160,13 @@ std::string said(Program &program, int points) {
   return words + text;
 }
 
+// A screenshot asked for while a frame is drawn is saved once the frame is
+// whole, and D is answered at once: its line is waited for before the dumps
+// that tell the input handled.
+void wait_for_screenshot(Program &program) {
+  ASSERT_TRUE(program.wait_for(".ppm'\n", 120)) << "standard error: " << program.err();
+}
+
 // Whether this is the line of a screenshot, "saving image 'NAME.ppm'".
 bool screenshot_line(const std::string &said) {
   const std::string start = "saving image 'creasewell_", end = ".ppm'\n";
@@ -264,6 +271,7 @@ TEST(depth, a_deep_session_explored_saved_and_reopened_is_the_same_picture) {
     ASSERT_TRUE(program.key("shift+w"));
     EXPECT_EQ(said(program, 1), "saving session '" + path + "'\n");
     ASSERT_TRUE(program.key("shift+s"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_screenshot(program));
     EXPECT_TRUE(screenshot_line(said(program, 1)));
     shot = take_screenshot(program);
     ASSERT_NO_FATAL_FAILURE(quit(program));
@@ -316,6 +324,7 @@ TEST(depth, a_deep_session_explored_saved_and_reopened_is_the_same_picture) {
   Program again({}, {path});
   ASSERT_NO_FATAL_FAILURE(start(again));
   ASSERT_TRUE(again.key("shift+s"));
+  ASSERT_NO_FATAL_FAILURE(wait_for_screenshot(again));
   const std::string words = said(again, 1);
   EXPECT_EQ(words.substr(0, past_line.size()), past_line);
   EXPECT_TRUE(screenshot_line(words.substr(std::min(words.size(), past_line.size())))) << words;
@@ -342,11 +351,13 @@ TEST(depth, the_processor_takes_over_at_the_edge_and_says_so_once_a_crossing) {
   ASSERT_NO_FATAL_FAILURE(start(program));
   EXPECT_EQ(said(program, 0), "");
   ASSERT_TRUE(program.key("shift+s"));
+  ASSERT_NO_FATAL_FAILURE(wait_for_screenshot(program));
   EXPECT_TRUE(screenshot_line(said(program, 0)));
   const std::string shader = take_screenshot(program);
   ASSERT_TRUE(program.key("Up"));
   EXPECT_EQ(said(program, 0), past_line);
   ASSERT_TRUE(program.key("shift+s"));
+  ASSERT_NO_FATAL_FAILURE(wait_for_screenshot(program));
   EXPECT_TRUE(screenshot_line(said(program, 0)));
   const std::string processor = take_screenshot(program);
   ASSERT_TRUE(program.key("Up"));
@@ -406,6 +417,7 @@ TEST(depth, past_the_deepest_view_it_says_so_once_and_goes_on) {
   ASSERT_TRUE(program.key(std::vector<std::string>{"shift+s", "Up"}));
   ASSERT_TRUE(program.click(200, 600, 4));
   ASSERT_TRUE(program.click(640, 360, 1));
+  ASSERT_NO_FATAL_FAILURE(wait_for_screenshot(program));
   EXPECT_TRUE(screenshot_line(said(program, 2)));
   const std::string shot = take_screenshot(program);
   ASSERT_NO_FATAL_FAILURE(quit(program));

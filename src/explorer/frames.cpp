@@ -1,0 +1,150 @@
+#include "frames.h"
+#include "common/precise.h"
+
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Everything the main thread and the drawing thread share, under `lock`
+// but the watch, whose atomics the engine writes as it goes.  Made once and
+// never destroyed: an exit() from anywhere must not destroy a running
+// thread's objects, or a joinable std::thread.
+struct worker {
+  std::mutex lock;
+  std::condition_variable wake, ended;
+  std::thread thread;
+  bool quit = false, gone = false;
+  std::optional<deep_view> asked;  // not yet taken
+  int width = 0, height = 0;       // of the frame asked for
+  unsigned long posted = 0;        // frames asked for so far
+  unsigned long taken = 0;         // the one drawn now or last
+  unsigned long whole = 0;         // the last one drawn whole
+  frame_watch watch;
+  std::vector<unsigned char> pixels;
+  // The deep view's reference orbit, kept while the view keeps its centre,
+  // points, modes and precision: the drawing thread's alone.
+  reference_cache reference;
+};
+
+worker *const W = new worker;
+
+// The last view asked for, kept by the main thread alone.
+std::optional<deep_view> last;
+
+bool bits_equal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The same picture: every field the frame depends on, the doubles by their
+// bits (a NaN radius is the same view twice).
+bool same_view(const deep_view &a, const deep_view &b) {
+  if (!same(a.center, b.center) || a.julia != b.julia || a.centering != b.centering ||
+      a.iterations != b.iterations || a.points.size() != b.points.size())
+    return false;
+  for (int k = 0; k < 2; ++k)
+    if (!bits_equal(a.radius[k], b.radius[k]) || !bits_equal(a.aspect[k], b.aspect[k])) return false;
+  for (size_t k = 0; k < a.points.size(); ++k)
+    if (!same(a.points[k], b.points[k])) return false;
+  return true;
+}
+
+void run(worker *w) {
+  std::unique_lock<std::mutex> hold(w->lock);
+  for (;;) {
+    w->wake.wait(hold, [&] { return w->quit || w->asked; });
+    if (w->quit) break;
+    const deep_view v = std::move(*w->asked);
+    w->asked.reset();
+    const unsigned long n = w->posted;
+    w->taken = n;
+    w->watch.stop.store(false);
+    w->watch.rows.store(0);
+    w->watch.done.store(0);
+    w->watch.total.store(0);
+    const size_t bytes = size_t(w->width) * size_t(w->height) * 4;
+    if (w->pixels.size() != bytes) w->pixels.resize(bytes);
+    tile t = {w->width, w->height, 0, 0, w->width, w->height, 1, true,
+              w->pixels.data(), std::ptrdiff_t(w->width) * 4};
+    t.channels = 4;
+    t.watch = &w->watch;
+    hold.unlock();
+    render_view(v, t, 0, &w->reference);
+    hold.lock();
+    if (!w->watch.stop.load()) w->whole = n;
+    w->ended.notify_all();
+    // The main thread may be asleep on events: the end is one.
+    glfwPostEmptyEvent();
+  }
+  w->gone = true;
+  w->ended.notify_all();
+}
+
+}  // namespace
+
+bool ask_frame(const deep_view &v, int width, int height) {
+  if (last && same_view(*last, v) && W->width == width && W->height == height) return false;
+  last = v;
+  std::lock_guard<std::mutex> hold(W->lock);
+  if (!W->thread.joinable()) W->thread = std::thread(run, W);
+  W->asked = v;
+  W->width = width;
+  W->height = height;
+  ++W->posted;
+  W->watch.stop.store(true);
+  W->wake.notify_one();
+  return true;
+}
+
+void wait_frame(double seconds) {
+  std::unique_lock<std::mutex> hold(W->lock);
+  const auto wanted = W->posted;
+  W->ended.wait_for(hold, std::chrono::duration<double>(seconds),
+                    [&] { return W->whole == wanted || W->posted != wanted || W->gone; });
+}
+
+frame_status frame_now() {
+  std::lock_guard<std::mutex> hold(W->lock);
+  frame_status s{false, 0, 0, W->pixels.data()};
+  if (W->posted == 0) return s;
+  if (W->whole == W->posted) return {true, W->height, 100, W->pixels.data()};
+  if (W->taken != W->posted) return s;
+  s.rows = W->watch.rows.load();
+  const long total = W->watch.total.load(), done = W->watch.done.load();
+  s.percent = total > 0 ? int(done * 100 / total) : 0;
+  if (s.percent > 99) s.percent = 99;
+  return s;
+}
+
+void drop_frame() {
+  if (!last) return;
+  last.reset();
+  std::lock_guard<std::mutex> hold(W->lock);
+  W->asked.reset();
+  W->watch.stop.store(true);
+  ++W->posted;
+}
+
+void stop_frames() {
+  std::unique_lock<std::mutex> hold(W->lock);
+  if (!W->thread.joinable()) return;
+  W->quit = true;
+  W->asked.reset();
+  W->watch.stop.store(true);
+  W->wake.notify_one();
+  if (!W->ended.wait_for(hold, std::chrono::milliseconds(300), [&] { return W->gone; })) {
+    // Still in a reference orbit: nothing of the program's is unwritten
+    // (files are written whole on the main thread), so it ends here.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  hold.unlock();
+  W->thread.join();
+}

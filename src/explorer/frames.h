@@ -1,0 +1,29 @@
+// The processor's frames, drawn on a thread of their own while the window
+// goes on answering: the newest view asked for is drawn, one asked for
+// since stops the one under way, and what is done so far can be shown.
+#pragma once
+
+#include "engine/deep.h"
+
+// What the window can show of the frame asked for last.
+struct frame_status {
+  bool whole;         // every row done, and the frame still wanted
+  int rows;           // its rows from the top that are done
+  int percent;        // how far it is, 0 to 100
+  const unsigned char *pixels;  // RGBA rows, bottom row first, 4 w bytes apart
+};
+
+// Asks for the view at width x height unless it is the frame asked for
+// last; a frame under way then stops within a few milliseconds.  True when
+// a new frame was asked for.
+bool ask_frame(const deep_view &v, int width, int height);
+// Waits until the frame asked for is whole, at most `seconds`.
+void wait_frame(double seconds);
+frame_status frame_now();
+// The frame asked for is no longer wanted (the shader draws now): it stops,
+// and the next one asked for is drawn even if it is the same view.
+void drop_frame();
+// Stops the thread, at the program's end.  A frame that cannot stop soon
+// (a reference orbit is computed in one go) is not waited for: the program
+// ends at once with status 0.
+void stop_frames();

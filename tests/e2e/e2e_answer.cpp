@@ -1,0 +1,219 @@
+// A window that answers while the processor draws a slow frame, with the
+// real program and real X input: at a deep view near the Seahorse Valley
+// point, whose pixels need thousands of iterations each (seconds a frame),
+// UP pressed during a frame is answered by the new frame's first rows on
+// the screen, D acts at once, SHIFT+S writes the whole frame under way
+// (input after it waits for the save), the title says how far the frame
+// is and then "creasewell" again, and ESC quits at once.  The bounds are generous, for a loaded machine of two cores: they
+// check that the window answers, not how fast (bench/ measures that).
+#include "driver.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Xlib's macros (None, Bool, Status ...) after every other header.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using e2e::Program;
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+const int width = 1280, height = 720;
+const std::string tool = CREASEWELL_RENDER_BINARY;
+
+double since(steady::time_point start) {
+  return std::chrono::duration<double>(steady::now() - start).count();
+}
+
+struct folder {
+  std::string path = make_scratch_folder("creasewell-e2e-answer");
+  ~folder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::string write(const std::string &name, const std::string &text) const {
+    const std::string file = path + "/" + name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }
+};
+
+std::string session(const std::string &center_x, const std::string &center_y, double radius,
+                    int iterations) {
+  char r[32];
+  std::snprintf(r, sizeof r, "%.17g", radius);
+  return "{\"creasewell\": 1, \"julia\": false, \"center\": [\"" + center_x + "\", \"" + center_y +
+         "\"], \"radius\": [" + r + ", 0], \"iterations\": " + std::to_string(iterations) + "}\n";
+}
+
+// 1e-20 from the Seahorse Valley point, at 16,384 iterations.
+const char seahorse_x[] = "-0.743643887037158704752191506114774";
+const char seahorse_y[] = "0.131825904205311970493132056385139";
+const double slow_radius = 1e-20;
+const int slow_iterations = 16384;
+
+// The still creasewell-render makes of a session: a PPM at the window's size.
+std::string tool_still(const folder &f, const std::string &session_file) {
+  const std::string out = f.path + "/still.ppm", err = f.path + "/still.err";
+  const int status =
+      std::system((tool + " --quiet -o '" + out + "' '" + session_file + "' 2>'" + err + "'").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(err);
+  return read_file(out);
+}
+
+const size_t header = 16;  // "P6\n1280 720\n255\n"
+
+std::string title(const Program &program) {
+  std::string out;
+  e2e::run({"xdotool", "getwindowname", program.window()}, &out, 10);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+bool shows_progress(const std::string &t) {
+  static const std::regex progress("creasewell \\(([0-9]|[1-9][0-9]) %\\)");
+  return std::regex_match(t, progress);
+}
+
+// Polls the title until `ok` takes it, at most `seconds`.
+template <class F>
+bool title_becomes(const Program &program, F ok, double seconds, std::string &last) {
+  const auto start = steady::now();
+  do {
+    last = title(program);
+    if (ok(last)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (since(start) < seconds);
+  return false;
+}
+
+// The window's top `rows` rows as the X server holds them: what is on the
+// screen.  RGB bytes, top row first.
+struct screen {
+  Display *display = XOpenDisplay(nullptr);
+  ~screen() {
+    if (display) XCloseDisplay(display);
+  }
+  std::string rows(const Program &program, int rows) const {
+    const Window w = Window(std::stoul(program.window()));
+    XImage *image = XGetImage(display, w, 0, 0, unsigned(width), unsigned(rows), AllPlanes, ZPixmap);
+    if (!image) return "";
+    std::string rgb;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        rgb += char((p & image->red_mask) >> 16);
+        rgb += char((p & image->green_mask) >> 8);
+        rgb += char(p & image->blue_mask);
+      }
+    XDestroyImage(image);
+    return rgb;
+  }
+};
+
+void start(Program &program) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
+  ASSERT_TRUE(program.started()) << program.error();
+  // The first frame is slow: its title may already say how far it is.
+  ASSERT_TRUE(program.open_window(60, "^creasewell")) << "standard error: " << program.err();
+}
+
+}  // namespace
+
+TEST(slow_frame, answers_up_acts_on_d_saves_whole_and_says_how_far) {
+  folder f;
+  ASSERT_FALSE(f.path.empty());
+  const std::string first = f.write("slow.json", session(seahorse_x, seahorse_y, slow_radius, slow_iterations));
+  // UP halves the radius, exactly.
+  const std::string after_up =
+      f.write("up.json", session(seahorse_x, seahorse_y, slow_radius * 0.5, slow_iterations));
+  const std::string still = tool_still(f, after_up);
+  ASSERT_EQ(still.size(), header + size_t(width) * height * 3);
+  const int strip = 4;
+  const std::string expected_top = still.substr(header, size_t(width) * strip * 3);
+
+  screen x;
+  ASSERT_NE(x.display, nullptr);
+  Program program({}, {first});
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  std::string t;
+  ASSERT_TRUE(title_becomes(program, shows_progress, 30, t)) << "title: " << t;
+  ASSERT_NE(x.rows(program, strip), expected_top) << "the view before UP shows what UP must";
+
+  // UP during the first frame: the new frame's first rows come on screen.
+  program.take();
+  const auto pressed = steady::now();
+  ASSERT_TRUE(program.key("Up"));
+  bool shown = false;
+  while (!shown && since(pressed) < 30) shown = x.rows(program, strip) == expected_top;
+  const double latency = since(pressed);
+  ASSERT_TRUE(shown) << "UP's frame never came";
+  std::printf("UP to the new frame's first rows on screen: %.0f ms\n", latency * 1000);
+  EXPECT_LT(latency, 2.0);
+
+  // The frame after UP is under way: D is answered at once; SHIFT+S waits
+  // for the whole frame, and the UP right after it waits for the save.
+  EXPECT_TRUE(shows_progress(title(program))) << title(program);
+  const auto asked = steady::now();
+  ASSERT_TRUE(program.key("d"));
+  ASSERT_TRUE(program.wait_for("----\n", 5)) << "standard error: " << program.err();
+  EXPECT_LT(since(asked), 2.0);
+  EXPECT_TRUE(shows_progress(title(program))) << "the frame ended before the test could see D answered";
+  ASSERT_TRUE(program.key(std::vector<std::string>{"shift+s", "Up"}));
+  ASSERT_TRUE(program.wait_for(".ppm'\n", 300)) << "standard error: " << program.err();
+  // The image is written after its line, on the thread that handles the
+  // keys: a D answered after it finds it written.
+  program.take();
+  ASSERT_TRUE(program.key("d"));
+  ASSERT_TRUE(program.wait_for("----\n", 30)) << "standard error: " << program.err();
+  const std::vector<std::string> images = program.files(".ppm");
+  ASSERT_EQ(images.size(), 1u);
+  const std::string saved = read_file(program.folder() + "/" + images[0]);
+  EXPECT_EQ(saved.size(), still.size());
+  EXPECT_TRUE(saved == still) << "the screenshot is not creasewell-render's still of the view";
+
+  // The second UP's frame, and the title back to "creasewell" when it is
+  // whole.
+  EXPECT_TRUE(title_becomes(program, [](const std::string &s) { return s == "creasewell"; }, 300, t))
+      << "title: " << t;
+
+  // ESC during a slow frame quits at once.
+  ASSERT_TRUE(program.key("Up"));
+  ASSERT_TRUE(title_becomes(program, shows_progress, 30, t)) << "title: " << t;
+  const auto escape = steady::now();
+  ASSERT_TRUE(program.key("Escape"));
+  EXPECT_EQ(program.wait_exit(30), 0);
+  std::printf("ESC during a frame to the program's end: %.0f ms\n", since(escape) * 1000);
+  EXPECT_LT(since(escape), 5.0);
+}
+
+// A shallow view at 2^22 iterations, nearly all of it inside the set: far
+// past what one draw call of the shader may take, so the processor draws
+// it, and ESC still ends the program within moments.
+TEST(high_limit, quits_on_escape_during_the_frame) {
+  folder f;
+  ASSERT_FALSE(f.path.empty());
+  const std::string inside = f.write(
+      "inside.json", "{\"creasewell\": 1, \"center\": [-0.2, 0], \"radius\": [0.05, 0], \"iterations\": 4194304}\n");
+  Program program({}, {inside});
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  std::string t;
+  ASSERT_TRUE(title_becomes(program, shows_progress, 30, t)) << "title: " << t;
+  const auto escape = steady::now();
+  ASSERT_TRUE(program.key("Escape"));
+  EXPECT_EQ(program.wait_exit(30), 0);
+  std::printf("ESC at 2^22 iterations to the program's end: %.0f ms\n", since(escape) * 1000);
+  EXPECT_LT(since(escape), 5.0);
+}
