@@ -25,8 +25,9 @@ const double EPSILON = std::ldexp(1.0, -12);
 // skipped: a skipped step's check of |Z + q| against the bound could have
 // failed there.
 const double NEAR_ESCAPE = 0.5 * std::sqrt(ESCAPE);
-// Runs kept at most, about, per stretch: 2^21 of 40 bytes.
-constexpr int KEPT_BITS = 21;
+// Runs kept per stretch: fewer than 2^21 (the shortest level under 2^20),
+// 40 bytes each.
+constexpr int KEPT_BITS = 20;
 // The shortest run taken, 2^SHORTEST steps: a vector of orbits takes
 // shorter ones faster step by step than one lane finds a run.
 constexpr int SHORTEST = 2;
