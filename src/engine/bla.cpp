@@ -65,7 +65,7 @@ bla_run merge(const bla_run &y, const bla_run &x, double dc) {
 // threads cannot be started.  Each f(i) writes only its own result.
 template <class F>
 void share(int64_t n, int threads, const F &f) {
-  const int64_t per = 1 << 14;
+  const int64_t per = 1 << 16;  // fewer runs are quicker on one thread than to start more
   const int64_t parts = std::min<int64_t>(threads, (n + per - 1) / per);
   std::vector<std::thread> started;
   auto part = [&](int64_t p) {
