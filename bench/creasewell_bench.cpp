@@ -12,6 +12,7 @@
 // It only reports: it fails only when it cannot open its window.
 #include "explorer/animation.h"
 #include "engine/engine.h"
+#include "engine/shortcuts.h"
 #include "explorer/export.h"
 #include "explorer/frames.h"
 #include "explorer/input.h"
@@ -349,6 +350,24 @@ double cpu_render(std::vector<unsigned char> &rgb, int threads) {
   return since(start);
 }
 
+// The same frame with the stop for orbits that repeat turned off: every
+// pixel inside runs all its iterations, as it did before the stop.
+void cpu_frame_without_stop(benchmark::State &state, const scene *s) {
+  show(*s);
+  std::vector<unsigned char> image;
+  shortcuts().cycles = false;
+  cpu_render(image, 0);
+  double total = 0;
+  for (auto _ : state) {
+    const double t = cpu_render(image, 0);
+    state.SetIterationTime(t);
+    total += t;
+  }
+  shortcuts().cycles = true;
+  seconds[std::string("cpu without stop ") + s->name] = total / double(state.iterations());
+  state.counters["interior"] = red_share(image);
+}
+
 void cpu_frame(benchmark::State &state, const scene *s) {
   show(*s);
   std::vector<unsigned char> image;
@@ -535,16 +554,20 @@ std::vector<int> thread_counts() {
   return counts;
 }
 
+// Every iteration run (the cycle stop off), so that the rate is the
+// iterations'.
 void cpu_threads(benchmark::State &state) {
   const int threads = int(state.range(0));
   show(interior_scene());
   std::vector<unsigned char> image;
   double total = 0;
+  shortcuts().cycles = false;
   for (auto _ : state) {
     const double t = cpu_render(image, threads);
     state.SetIterationTime(t);
     total += t;
   }
+  shortcuts().cycles = true;
   seconds["cpu threads " + std::to_string(threads)] = total / double(state.iterations());
 }
 
@@ -718,20 +741,37 @@ void summary(std::FILE *out) {
                 b * 1e3, b > 0 ? b / c : 0.0, agreement[s.name] * 100, overflow[s.name] * 100,
                 f * 1e3, f / c);
   }
-  std::printf("\nthe fallback frame (render, upload, blit) beside its render alone\n\n");
-  std::printf("%-11s %12s %10s %11s %16s\n", "scene", "fallback ms", "render ms", "extra ms",
+  std::fprintf(out, "\nthe fallback frame (render, upload, blit) beside its render alone\n\n");
+  std::fprintf(out, "%-11s %12s %10s %11s %16s\n", "scene", "fallback ms", "render ms", "extra ms",
               "fallback/render");
   for (const scene &s : scenes()) {
     const double f = lookup(std::string("fallback ") + s.name);
     const double r = lookup(std::string("render ") + s.name);
     if (f == 0.0 || r == 0.0) continue;
-    std::printf("%-11s %12.2f %10.2f %11.2f %16.3f\n", s.name, f * 1e3, r * 1e3, (f - r) * 1e3, f / r);
+    std::fprintf(out, "%-11s %12.2f %10.2f %11.2f %16.3f\n", s.name, f * 1e3, r * 1e3, (f - r) * 1e3, f / r);
+  }
+  std::fprintf(out, "\nthe cycle stop (orbits that come back to a value are inside at once), processor "
+              "renderer\n\n%-11s %9s %14s %9s\n", "scene", "cpu ms", "without ms", "speed-up");
+  for (const scene &s : scenes()) {
+    const double c = lookup(std::string("cpu ") + s.name);
+    const double w = lookup(std::string("cpu without stop ") + s.name);
+    if (c == 0.0 || w == 0.0) continue;
+    std::fprintf(out, "%-11s %9.2f %14.2f %9.2f\n", s.name, c * 1e3, w * 1e3, w / c);
+  }
+  {
+    const double c = lookup("cpu interior"), w = lookup("cpu without stop interior");
+    if (c > 0 && w > 0)
+      std::fprintf(out, "target, all-interior frame at least 5 x faster with the stop: %s\n",
+                  w >= 5 * c ? "met" : "not met");
   }
   const peak p = estimate_peak();
-  const double all = lookup("cpu interior");
+  // The iterations' rate, from the frame that runs them all.
+  const double stopped = lookup("cpu without stop interior");
+  const double all = stopped > 0 ? stopped : lookup("cpu interior");
   const double iterations = double(S.width) * double(S.height) * MAXITER;
   if (all > 0) {
-    std::fprintf(out, "\nall-interior frame (%d x %d pixels x %d iterations), every processor:\n",
+    std::fprintf(out, "\nall-interior frame (%d x %d pixels x %d iterations), every processor, every "
+                 "iteration run (without the stop):\n",
                 S.width, S.height, int(MAXITER));
     std::fprintf(out, "  %.3g iterations/s, %.1f GFLOP/s in double (%g flops per iteration)\n",
                 iterations / all, iterations * step_flops / all * 1e-9, step_flops);
@@ -755,7 +795,7 @@ void summary(std::FILE *out) {
     }
   }
   if (const double t = lookup("latency deep"))
-    std::printf("\ninput latency, deep slow view (UP during a frame to its first rows): %.1f ms\n",
+    std::fprintf(out, "\ninput latency, deep slow view (UP during a frame to its first rows): %.1f ms\n",
                 t * 1e3);
   if (const double t = lookup("playback step"))
     std::fprintf(out, "\nplayback step, 4 keyframes of 512 points: %.2f us\n", t * 1e6);
@@ -791,6 +831,10 @@ int main(int argc, char **argv) {
   }
   for (const scene &s : scenes())
     benchmark::RegisterBenchmark((std::string("cpu/") + s.name).c_str(), cpu_frame, &s)
+        ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (const scene &s : scenes())
+    benchmark::RegisterBenchmark((std::string("cpu_without_cycle_stop/") + s.name).c_str(),
+                                 cpu_frame_without_stop, &s)
         ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
   for (const scene &s : scenes())
     benchmark::RegisterBenchmark((std::string("fallback/") + s.name).c_str(), fallback_frame, &s)

@@ -12,6 +12,7 @@
 #include "engine/deep.h"
 #include "engine/engine.h"
 #include "engine/kernel.h"
+#include "engine/shortcuts.h"
 #include "summary.h"
 
 #include <benchmark/benchmark.h>
@@ -208,11 +209,31 @@ void pixels_time(benchmark::State &state, const scene *s) {
   timed(state, "pixels " + s->name, [&] { render_view(s->view, t, 0, &cache); }, true);
 }
 
+// The frame without its reference, by plain perturbation (every step taken
+// one by one, BLA off), against which BLA's frames are measured.
+void plain_time(benchmark::State &state, const scene *s) {
+  std::vector<unsigned char> rgb;
+  const tile t = tile_for(0, rgb);
+  reference_cache cache;
+  shortcuts().linear = false;
+  render_view(s->view, t, 0, &cache);
+  timed(state, "plain " + s->name, [&] { render_view(s->view, t, 0, &cache); }, true);
+  shortcuts().linear = true;
+}
+
 int threads_of(benchmark::State &state) {
   return state.range(0) == 1 ? 1 : engine_threads();
 }
 
+// One step against one step: BLA and the cycle stop, which skip steps, are
+// off for these two.
+struct every_step {
+  every_step() { shortcuts().linear = shortcuts().cycles = false; }
+  ~every_step() { shortcuts().linear = shortcuts().cycles = true; }
+};
+
 void shallow_step(benchmark::State &state) {
+  const every_step all;
   const int threads = threads_of(state);
   std::vector<unsigned char> rgb;
   const tile t = tile_for(threads, rgb);
@@ -224,6 +245,7 @@ void shallow_step(benchmark::State &state) {
 }
 
 void deep_step(benchmark::State &state) {
+  const every_step all;
   const int threads = threads_of(state);
   std::vector<unsigned char> rgb;
   const tile t = tile_for(threads, rgb);
@@ -372,6 +394,26 @@ void summary(std::FILE *out) {
                 figure("bits " + s.name), figure("steps " + s.name), r * 1e3, f * 1e3, p * 1e3,
                 f > 0 ? 100 * r / f : 0.0, figure("red " + s.name));
   }
+  std::fprintf(out, "\nBLA against plain perturbation, frames without their reference (it and "
+              "BLA's table kept from an untimed frame)\n\n%-20s %14s %12s "
+              "%9s\n", "scene", "plain ms", "BLA ms", "speed-up");
+  for (const scene &s : scenes()) {
+    const double plain = median_of("plain " + s.name), fast = median_of("pixels " + s.name);
+    if (plain == 0 || fast == 0) continue;
+    std::fprintf(out, "%-20s %14.1f %12.1f %9.2f\n", s.name.c_str(), plain * 1e3, fast * 1e3, plain / fast);
+  }
+  struct {
+    const char *name;
+    double target;
+  } targets[] = {{"i_1e100/65536", 20}, {"i_1e100_on_i/65536", 20}, {"i_1e290/65536", 5},
+                 {"i_1e290_on_i/65536", 5}};
+  for (const auto &t : targets) {
+    const double plain = median_of(std::string("plain ") + t.name);
+    const double fast = median_of(std::string("pixels ") + t.name);
+    if (plain > 0 && fast > 0)
+      std::fprintf(out, "target at %s, BLA at least %g x plain perturbation: %.2f x, %s\n", t.name,
+                  t.target, plain / fast, plain >= t.target * fast ? "met" : "not met");
+  }
   for (const char *name : {"i_1e100/65536", "i_1e100_on_i/65536"}) {
     const double r = median_of(std::string("reference ") + name), f = median_of(std::string("frame ") + name);
     if (r > 0 && f > 0)
@@ -443,6 +485,8 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark(("frame/" + s.name).c_str(), frame_time, &s)
         ->Iterations(frames)->UseManualTime()->Unit(ms);
     benchmark::RegisterBenchmark(("frame_without_reference/" + s.name).c_str(), pixels_time, &s)
+        ->Iterations(frames)->UseManualTime()->Unit(ms);
+    benchmark::RegisterBenchmark(("plain_perturbation/" + s.name).c_str(), plain_time, &s)
         ->Iterations(frames)->UseManualTime()->Unit(ms);
   }
   // Arg 0: every processor, the whole frame; 1: one, the middle of it.  The

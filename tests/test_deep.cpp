@@ -5,10 +5,12 @@
 #include "common/precise.h"
 #include "direct_pixel.h"
 #include "engine/deep.h"
+#include "engine/shortcuts.h"
 
 #include <gtest/gtest.h>
 #include "targets.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -133,6 +135,88 @@ TEST_P(deep_picture, agrees_with_the_direct_evaluation) {
 
 INSTANTIATE_TEST_SUITE_P(views, deep_picture, ::testing::ValuesIn(cases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// One of the renderer's shortcuts off for as long as it lives.
+struct without {
+  std::atomic<bool> &on;
+  explicit without(std::atomic<bool> &s) : on(s) { on = false; }
+  ~without() { on = true; }
+  without(const without &) = delete;
+  without &operator=(const without &) = delete;
+};
+
+// The deep views above, larger, and the benchmark's kind of view at its
+// limit: near i at 65,536 iterations, off i (the reference escapes at once)
+// and on it (the reference never does), in both modes.
+std::vector<deep_case> larger_cases() {
+  std::vector<deep_case> c;
+  for (deep_case d : cases()) {
+    // The seahorse's pixels take 10,000 steps and more each.
+    const int scale = std::string(d.name) == "seahorse_1e20" ? 2 : 3;
+    d.v.width *= scale, d.v.height *= scale;
+    c.push_back(d);
+  }
+  for (bool on : {false, true}) {
+    direct_view d = near_i("0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000137", 1e-100, 96, 54);
+    if (on) d.center[0] = "0", d.center[1] = "1";
+    d.iterations = 65536;
+    c.push_back({on ? "on_i_1e100_65536" : "i_1e100_65536", d});
+  }
+  {
+    direct_view d = view("1", "0", 1e-60, 65536, 96, 54);
+    d.julia = true;
+    d.points = {{"0", "1"}};  // the fold of 1 about i is -i, whose orbit never escapes
+    c.push_back({"julia_on_minus_i", d});
+  }
+  return c;
+}
+
+// BLA against the steps taken one by one, pixel by pixel: the class of
+// nearly all, and their shades within 2 levels.
+TEST(bla, agrees_with_plain_perturbation) {
+  for (const deep_case &c : larger_cases()) {
+    const deep_view v = deep_of(c.v);
+    ASSERT_EQ(depth_of(v, c.v.height).kind, DEEP) << c.name;
+    const std::vector<unsigned char> fast = render(v, c.v.width, c.v.height);
+    std::vector<unsigned char> plain;
+    {
+      const without off(shortcuts().linear);
+      plain = render(v, c.v.width, c.v.height);
+    }
+    const size_t pixels = size_t(c.v.width) * size_t(c.v.height);
+    const direct_agreement a =
+        agreement(rgb_list(fast.data(), pixels), rgb_list(plain.data(), pixels));
+    size_t same = 0;
+    for (size_t i = 0; i < fast.size(); i += 3)
+      same += fast[i] == plain[i] && fast[i + 1] == plain[i + 1] && fast[i + 2] == plain[i + 2];
+    std::printf("[ info     ] %s: %.2f %% same class, %.2f %% within 2 levels, %.2f %% the same bytes\n",
+                c.name, 100 * a.same_class, 100 * a.close, 100.0 * double(same) / double(pixels));
+    EXPECT_GE(a.same_class, 0.999) << c.name;
+    EXPECT_GE(a.close, 0.995) << c.name;
+  }
+}
+
+// The cycle stop draws the deep pictures it always drew, byte for byte,
+// with BLA and without.
+TEST(deep_cycle_stop, changes_no_byte) {
+  size_t red = 0;
+  for (const deep_case &c : larger_cases())
+    for (bool linear : {true, false}) {
+      const deep_view v = deep_of(c.v);
+      shortcuts().linear = linear;
+      const std::vector<unsigned char> with = render(v, c.v.width, c.v.height, 3);
+      std::vector<unsigned char> plain;
+      {
+        const without off(shortcuts().cycles);
+        plain = render(v, c.v.width, c.v.height, 3);
+      }
+      shortcuts().linear = true;
+      EXPECT_TRUE(with == plain) << c.name << (linear ? ", BLA" : "");
+      for (const direct_result &p : rgb_list(with.data(), with.size() / 3)) red += class_of(p) == RED;
+    }
+  // The minibrot's pixels are inside, restarting every 55 steps.
+  EXPECT_GT(red, 0u);
+}
 
 // Every target Highway compiled and this processor runs, and every thread
 // count, give the scalar target's bytes on one thread, with 2 x 2 samples.

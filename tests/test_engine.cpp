@@ -3,6 +3,7 @@
 // thread counts, tiles and row orders, its supersampling, and against the
 // fragment stage on the GL.
 #include "engine/engine.h"
+#include "engine/shortcuts.h"
 #include "fixture.h"
 #include "explorer/render.h"
 #include "common/fractal.h"
@@ -254,6 +255,51 @@ TEST(instruction_sets, give_the_same_bytes) {
   std::printf("compared with %s:%s\n", hwy::TargetName(scalar), tested.c_str());
   // One vector target at least on any processor this program is for.
   EXPECT_FALSE(tested.empty());
+}
+
+// The stop for orbits that come back to a value they had (the pixel is
+// inside at once) draws the picture it always drew, byte for byte, on every
+// target: the comparison views, views mostly inside the set (the main
+// cardioid; the period-3 bulb, whose orbits settle on a cycle of 3; a
+// Julia set's inside), and the limits above the first.
+TEST(cycle_stop, changes_no_byte) {
+  struct view {
+    scene s;
+    int iterations;
+  };
+  std::vector<view> views;
+  for (const scene &s : reference_scenes()) views.push_back({s, MAXITER});
+  views.push_back({{"cardioid", false, false, {-0.2, 0}, {0.05, 0}, {}}, MAXITER});
+  views.push_back({{"period_3_bulb", false, false, {-0.122, 0.745}, {0.1, 0}, {}}, 4 * MAXITER});
+  views.push_back({{"rabbit_inside", true, false, {0, 0}, {1.2, 0}, {{-0.123, 0.745}}}, 2 * MAXITER});
+  views.push_back({{"boundary", false, false, {-0.7436, 0.1318}, {0.002, 0.001}, {}}, 16 * MAXITER});
+  const int width = 83, height = 47;
+  auto draw = [&](const view &v, int samples) {
+    record r = engine_record(v.s, width, height);
+    r.f.iterations = v.iterations;
+    image rgb(size_t(width) * height * 3, 0);
+    const tile t = {width, height, 0, 0, width, height, samples, false, rgb.data(), width * 3};
+    render_tile(r.f, t, 0);
+    return rgb;
+  };
+  std::vector<image> expected;
+  {
+    shortcuts().cycles = false;
+    for (const view &v : views) expected.push_back(draw(v, v.s.name == std::string("home") ? 3 : 1));
+    shortcuts().cycles = true;
+  }
+  size_t inside = 0;
+  for (const image &e : expected)
+    for (size_t i = 0; i < e.size(); i += 3) inside += red(&e[i]);
+  const engine_targets targets;
+  for (int64_t t : targets.all) {
+    const forced_target only(t);
+    for (size_t i = 0; i < views.size(); ++i)
+      EXPECT_TRUE(draw(views[i], views[i].s.name == std::string("home") ? 3 : 1) == expected[i])
+          << hwy::TargetName(t) << ", " << views[i].s.name;
+  }
+  // Most pixels of the views inside are red: the stop has work to do.
+  EXPECT_GT(inside, size_t(2 * width * height));
 }
 
 TEST(threads, give_the_same_bytes) {

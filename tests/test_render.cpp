@@ -162,6 +162,72 @@ TEST_F(picture, the_nan_stop_changes_no_pixel) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// The stop for orbits back at a value they had must not change a pixel
+// either: they are red both ways.  A second program whose comparison never
+// holds draws the pictures without it: the home view, views mostly inside
+// (the main cardioid, the period-3 bulb, a Julia set's inside), a view of
+// the boundary, and a higher limit.
+TEST_F(picture, the_cycle_stop_changes_no_pixel) {
+  const std::string stop = "if (z.xy == saved)";
+  std::string without = render_frag;
+  const size_t at = without.find(stop);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(without.find(stop, at + 1), std::string::npos);
+  without.replace(at, stop.size(), "if (false)");
+
+  struct scene {
+    const char *name;
+    bool julia;
+    dvec2 center;
+    double radius;
+    std::vector<dvec2> points;
+    int iterations;
+  };
+  const scene scenes[] = {
+      {"home", true, {0, 0}, 2, {}, MAXITER},
+      {"cardioid", false, {-0.2, 0}, 0.05, {}, MAXITER},
+      {"period_3_bulb", false, {-0.122, 0.745}, 0.1, {}, 4 * MAXITER},
+      {"rabbit_inside", true, {0, 0}, 1.2, {{-0.123, 0.745}}, 2 * MAXITER},
+      {"boundary", false, {-0.7436, 0.1318}, 0.002, {}, MAXITER},
+  };
+  auto draw_all = [&] {
+    std::vector<std::vector<unsigned char>> images;
+    for (const scene &s : scenes) {
+      fresh_state();
+      S.julia = s.julia;
+      S.center = s.center;
+      S.radius = dvec2(s.radius, 0);
+      S.iterations = s.iterations;
+      upload_julia();
+      upload_center();
+      upload_radius();
+      upload_iterations();
+      for (dvec2 p : s.points) add_point(p);
+      images.push_back(draw_and_read());
+    }
+    return images;
+  };
+  const std::vector<std::vector<unsigned char>> now = draw_all();
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  build_program(render_vert, without.c_str());
+  glDeleteProgram(GLuint(current));
+  const std::vector<std::vector<unsigned char>> then = draw_all();
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  build_program(render_vert, render_frag);
+  glDeleteProgram(GLuint(current));
+  fresh_state();
+  size_t inside = 0;
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_TRUE(now[i] == then[i]) << scenes[i].name;
+    for (size_t k = 0; k + 2 < now[i].size(); k += 3)
+      inside += now[i][k] == 255 && now[i][k + 1] == 0 && now[i][k + 2] == 0;
+  }
+  // The views inside are mostly red: the stop has work to do.
+  EXPECT_GT(inside, now[1].size() / 3);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // --- Diagnostics ------------------------------------------------------
 
 // The info log that the GL gives for a stage, fetched here independently.

@@ -1,6 +1,7 @@
 // The deep view's two pieces of MPFR work: how deep it is (depth_of), and
 // its reference orbit.  The pixels' own work, in doubles, is perturb.cpp's.
 #include "engine/deep.h"
+#include "engine/bla.h"
 #include "engine/kernel.h"
 
 #include <algorithm>
@@ -223,6 +224,24 @@ static double deep_pixel_size(const fractal &f, int width, int height) {
   return std::ldexp(std::sqrt(((w[0] * w[0] + w[1] * w[1]) + w[2] * w[2]) + w[3] * w[3]), e);
 }
 
+// A bound on |dc| over every sample of the image, Mandelbrot mode, from the
+// view alone (not the tile: every tile of a frame takes the same table):
+// the view's offsets within |radius| |aspect|, each fold's difference
+// d -> (2 D + d) d within (2 |D| + |d|) |d|, in sum norms, then rounded up
+// to a power of 2, so that a zoom reuses the table within a factor 2.
+static double dc_bound(const fractal &f, const reference &r) {
+  if (r.julia) return 0.0;
+  auto norm = [](double x, double y) { return std::fabs(x) + std::fabs(y); };
+  double d = norm(f.radius[0], f.radius[1]) * norm(f.aspect[0], f.aspect[1]);
+  for (size_t i = 0; i < r.fold.size() / 2; ++i)
+    d = (2 * norm(r.fold[2 * i], r.fold[2 * i + 1]) + d) * d;
+  d *= 1 + std::ldexp(1.0, -40);  // the rounding of the products above
+  if (!(d > 0) || !std::isfinite(d)) return d > 0 ? d : 0.0;
+  int e = 0;
+  const double m = std::frexp(d, &e);
+  return m == 0.5 ? d : std::ldexp(1.0, e);
+}
+
 void render_view(const deep_view &v, const tile &t, int threads, reference_cache *cache) {
   std::vector<double> doubles;
   const fractal f = doubles_of(v, doubles);
@@ -234,11 +253,22 @@ void render_view(const deep_view &v, const tile &t, int threads, reference_cache
   std::shared_ptr<const reference> r;
   if (cache && cache->kept && same_key(*cache->kept, v, d.bits)) r = cache->kept;
   if (!r) {
-    // The one kept is let go first: at the highest limits it is the
-    // largest thing in memory.
-    if (cache) cache->kept.reset();
+    // The ones kept are let go first: at the highest limits they are the
+    // largest things in memory.
+    if (cache) cache->table.reset(), cache->kept.reset();
     r = make_reference(v, d.bits);
     if (cache) cache->kept = r;
   }
-  render_deep(f, t, threads, *r, deep_pixel_size(f, t.width, t.height));
+  std::shared_ptr<const bla> table;
+  if (shortcuts().linear.load(std::memory_order_relaxed)) {
+    const double dc = dc_bound(f, *r);
+    if (cache && cache->table && cache->table->of == r && cache->table->dc == dc)
+      table = cache->table;
+    if (!table) {
+      if (cache) cache->table.reset();
+      table = make_bla(r, dc, threads);
+      if (cache) cache->table = table;
+    }
+  }
+  render_deep(f, t, threads, *r, table.get(), deep_pixel_size(f, t.width, t.height));
 }

@@ -57,10 +57,17 @@ fractal doubles_of(const deep_view &v, std::vector<double> &doubles);
 // centre, points, modes, iterations and precision.
 struct reference;
 
+// The reference's table of linear runs (bla.h), for one bound on the
+// pixels' distance from the centre.
+struct bla;
+
 // Kept between frames by a caller that draws many: a view that differs
-// only in its radius at the same precision, or not at all, reuses it.
+// only in its radius at the same precision, or not at all, reuses the
+// reference, and its table while the radius stays within the same power
+// of 2.
 struct reference_cache {
   std::shared_ptr<const reference> kept;
+  std::shared_ptr<const bla> table;
 };
 
 // Renders the tile of the view: a shallow view as render_tile, a deep one

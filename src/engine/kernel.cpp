@@ -10,8 +10,10 @@
 // Add), never an approximation; log and tanh are written out below from
 // those operations.
 #include "engine/kernel.h"
+#include "engine/bla.h"
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -213,21 +215,66 @@ void fold_samples(const plan &p, double ty, size_t at, const scratch &s) {
 
 // --- The remaining steps ---------------------------------------------------
 
+// The cycle stop, Brent's: every CHUNK steps (of the row's count, the same
+// moments for every lane) each lane's z is compared, bit for bit, with the
+// one it saved, and saved anew at gaps of CHUNK, 2 CHUNK, 4 CHUNK ... steps.
+// An orbit that comes back to a value repeats for ever and never escapes:
+// inside, as the full count of steps would find it.  A cycle of period p
+// is found once a gap passes a multiple of p (and of CHUNK) past its start.
+// Checks that a run of steps leaves out only find the cycle later; a
+// comparison always comes after its save, never at it.
+constexpr int CHUNK = 16;
+
 // The orbits in flight: value z, derivative w, constant c with derivative e,
 // the step count at which each lane's orbit has taken all its steps, and
-// each lane's sample (-1: none).
+// each lane's sample (-1: none); for the cycle stop, the saved z (as bits),
+// the step count of its next save and the gap to the one after, and
+// whether the lane's orbit came back to it.
 struct orbits {
   HWY_ALIGN double zx[ORBITS * L], zy[ORBITS * L], wx[ORBITS * L], wy[ORBITS * L];
   HWY_ALIGN double cx[ORBITS * L], cy[ORBITS * L], ex[ORBITS * L], ey[ORBITS * L];
+  HWY_ALIGN int64_t sx[ORBITS * L], sy[ORBITS * L];
+  HWY_ALIGN double save_at[ORBITS * L], gap[ORBITS * L];  // step counts, exact
+  HWY_ALIGN int64_t cycled[ORBITS * L];
   int64_t end[ORBITS * L];  // 64 bits: a row of orbits inside the set at the
                             // highest limit takes more than 2^31 steps
   int sample[ORBITS * L];
 };
 
-// Up to n steps of K vectors of orbits, stopping before the step at which
-// any lane's |z|^2 is not below ESCAPE (NaN included); the steps taken.
-template <int K, bool derivative>
-HWY_INLINE int steps(orbits &o, int n) {
+// Whether any of the K vectors' orbits is back at its saved z at step
+// `now`, marking those lanes; then the saves due.
+template <int K>
+HWY_INLINE bool repeated(orbits &o, const V (&zx)[K], const V (&zy)[K], int64_t now) {
+  const D d;
+  const hn::RebindToSigned<D> di;
+  const V at = hn::Set(d, double(now));
+  bool any = false;
+  UNROLLED
+  for (int v = 0; v < K; ++v) {
+    const auto bx = hn::BitCast(di, zx[v]), by = hn::BitCast(di, zy[v]);
+    const auto sx = hn::Load(di, o.sx + v * L), sy = hn::Load(di, o.sy + v * L);
+    const auto back = hn::And(hn::Eq(bx, sx), hn::Eq(by, sy));
+    if (HWY_UNLIKELY(!hn::AllFalse(di, back))) {
+      any = true;
+      hn::Store(hn::IfThenElseZero(back, hn::Set(di, 1)), di, o.cycled + v * L);
+    }
+    const V save_at = hn::Load(d, o.save_at + v * L), gap = hn::Load(d, o.gap + v * L);
+    const M save = hn::Ge(at, save_at);
+    const auto keep = hn::RebindMask(di, save);
+    hn::Store(hn::IfThenElse(keep, bx, sx), di, o.sx + v * L);
+    hn::Store(hn::IfThenElse(keep, by, sy), di, o.sy + v * L);
+    hn::Store(hn::IfThenElse(save, hn::Add(at, gap), save_at), d, o.save_at + v * L);
+    hn::Store(hn::IfThenElse(save, hn::Add(gap, gap), gap), d, o.gap + v * L);
+  }
+  return any;
+}
+
+// Up to n steps of K vectors of orbits from the row's step count `now`,
+// stopping before the step at which any lane's |z|^2 is not below ESCAPE
+// (NaN included), or (with the cycle stop) at which any lane's orbit is
+// back at a value it had; the steps taken.
+template <int K, bool derivative, bool cycles>
+HWY_INLINE int steps(orbits &o, int n, int64_t now) {
   const D d;
   V zx[K], zy[K], wx[K], wy[K], cx[K], cy[K], ex[K], ey[K];
   UNROLLED
@@ -255,6 +302,9 @@ HWY_INLINE int steps(orbits &o, int n) {
     UNROLLED
     for (int v = 1; v < K; ++v) below = hn::And(below, hn::Lt(hn::Add(x2[v], y2[v]), bound));
     if (!hn::AllTrue(d, below)) break;
+    // Not at a call's first step: the call before may have saved there.
+    if (cycles && k > 0 && ((now + k) & (CHUNK - 1)) == 0 && repeated<K>(o, zx, zy, now + k))
+      break;
     UNROLLED
     for (int v = 0; v < K; ++v)
       step<derivative>(two, x2[v], y2[v], cx[v], cy[v], ex[v], ey[v], zx[v], zy[v], wx[v], wy[v]);
@@ -269,14 +319,14 @@ HWY_INLINE int steps(orbits &o, int n) {
   return k;
 }
 
-template <bool derivative>
-int steps_of(int vectors, orbits &o, int n) {
+template <bool derivative, bool cycles>
+int steps_of(int vectors, orbits &o, int n, int64_t now) {
   static_assert(ORBITS <= 4, "1 to 4 vectors");
   switch (vectors) {
-    case 1: return steps<1, derivative>(o, n);
-    case 2: return steps<ORBITS < 2 ? ORBITS : 2, derivative>(o, n);
-    case 3: return steps<ORBITS < 3 ? ORBITS : 3, derivative>(o, n);
-    default: return steps<ORBITS, derivative>(o, n);
+    case 1: return steps<1, derivative, cycles>(o, n, now);
+    case 2: return steps<ORBITS < 2 ? ORBITS : 2, derivative, cycles>(o, n, now);
+    case 3: return steps<ORBITS < 3 ? ORBITS : 3, derivative, cycles>(o, n, now);
+    default: return steps<ORBITS, derivative, cycles>(o, n, now);
   }
 }
 
@@ -284,7 +334,7 @@ int steps_of(int vectors, orbits &o, int n) {
 // one's orbit ends in s (ORBIT), or it stays below the bound for all the
 // steps (INSIDE).  The lanes are fed from the row as their orbits end, so
 // no lane waits for another's.
-template <bool julia>
+template <bool julia, bool cycles>
 void iterate(const plan &p, const scratch &s, size_t m) {
   constexpr int S = ORBITS * int(L);
   orbits o;
@@ -293,14 +343,21 @@ void iterate(const plan &p, const scratch &s, size_t m) {
   size_t next = 0;
   int64_t now = 0;  // steps taken by the lanes since the start
   bool drained = false;
-  // The next sample into lane l; false when there is none.
+  // A saved z that no orbit still going has: a NaN.  The next sample into
+  // lane l; false when there is none.
+  constexpr int64_t none = INT64_C(0x7ff8000000000bad);
   auto take = [&](int l) HWY_ATTR {
+    o.sx[l] = o.sy[l] = none;
+    o.save_at[l] = double(now);
+    o.gap[l] = CHUNK;
+    o.cycled[l] = 0;
     while (next < m && s.state[next] != GOING) ++next;
     if (next >= m) {
       drained = true;
       o.zx[l] = o.zy[l] = o.wx[l] = o.wy[l] = 0;
       o.cx[l] = o.cy[l] = o.ex[l] = o.ey[l] = 0;
       o.end[l] = INT64_MAX;
+      o.save_at[l] = HUGE_VAL;  // its z, 0, repeats: it never saves it
       o.sample[l] = -1;
       return false;
     }
@@ -330,6 +387,8 @@ void iterate(const plan &p, const scratch &s, size_t m) {
         o.zx[to] = o.zx[l], o.zy[to] = o.zy[l], o.wx[to] = o.wx[l], o.wy[to] = o.wy[l];
         o.cx[to] = o.cx[l], o.cy[to] = o.cy[l], o.ex[to] = o.ex[l], o.ey[to] = o.ey[l];
         o.end[to] = o.end[l], o.sample[to] = o.sample[l];
+        o.sx[to] = o.sx[l], o.sy[to] = o.sy[l], o.save_at[to] = o.save_at[l];
+        o.gap[to] = o.gap[l], o.cycled[to] = o.cycled[l];
         ++to;
       }
       for (int l = to; l < vectors * int(L); ++l) take(l);
@@ -337,10 +396,10 @@ void iterate(const plan &p, const scratch &s, size_t m) {
     }
     int64_t end = INT64_MAX;
     for (int l = 0; l < vectors * int(L); ++l) end = o.end[l] < end ? o.end[l] : end;
-    now += steps_of<!julia>(vectors, o, int(end - now));
+    now += steps_of<!julia, cycles>(vectors, o, int(end - now), now);
     for (int l = 0; l < vectors * int(L); ++l) {
       const bool escaped = !(o.zx[l] * o.zx[l] + o.zy[l] * o.zy[l] < ESCAPE);
-      if (!escaped && o.end[l] != now) continue;
+      if (!escaped && o.end[l] != now && !o.cycled[l]) continue;
       const size_t at = size_t(o.sample[l]);
       s.zx[at] = o.zx[l];
       s.zy[at] = o.zy[l];
@@ -384,6 +443,17 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
   size_t sample[S];
   bool alive[S];
   HWY_ALIGN double flag[S];
+  bool restarted[S];  // in the latest run of steps
+  // Linear runs: the stretch of the table the lane's reference entries are
+  // in, and whether it looks for a run when it reaches the stretch's origin.
+  const bla *const approx = p.approx;
+  const bla_stretch *stretch[S];
+  bool seek[S];
+  int from[S];  // the longest run it looks for
+  // The cycle stop, Brent's: the lane's state (q, j) right after each
+  // restart, against the one saved at the latest power of 2 of them.
+  int64_t restarts[S], save_at[S], saved_j[S];
+  uint64_t saved_x[S], saved_y[S];
   size_t next = 0;
   // The next sample into lane l; false when there is none.
   auto take = [&](size_t l) HWY_ATTR {
@@ -394,6 +464,11 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
     wx[l] = s.wx[k], wy[l] = s.wy[k], gx[l] = s.ex[k], gy[l] = s.ey[k];
     j[l] = 0, last[l] = r.first_last, n[l] = 0;
     sample[l] = k;
+    restarted[l] = false;
+    stretch[l] = approx ? &approx->stretch[0] : nullptr;
+    seek[l] = approx != nullptr;
+    from[l] = 64;
+    restarts[l] = 0, save_at[l] = 1, saved_j[l] = -1;
     return alive[l] = true;
   };
   // The sample's end: z at its last check.
@@ -402,6 +477,27 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
     s.zx[k] = zx, s.zy[k] = zy, s.wx[k] = wx[l], s.wy[k] = wy[l];
     s.state[k] = zx * zx + zy * zy < ESCAPE ? INSIDE : ORBIT;
   };
+  // A lane's orbit restarted from the critical point: whether its state
+  // has been here before.  Then it repeats for ever and never escapes.  The
+  // steps from a state are the same wherever in the orbit it comes (linear
+  // runs included, which the limit never shortens), so the picture is the
+  // same as without the stop.
+  auto restart = [&](size_t l) HWY_ATTR {
+    stretch[l] = approx ? &approx->stretch[r.julia ? 1 : 0] : nullptr;
+    seek[l] = approx != nullptr;
+    from[l] = 64;
+    if (!p.cycles) return false;
+    uint64_t bx, by;
+    std::memcpy(&bx, &qx[l], sizeof bx);
+    std::memcpy(&by, &qy[l], sizeof by);
+    if (saved_j[l] == j[l] && saved_x[l] == bx && saved_y[l] == by) return true;
+    if (++restarts[l] == save_at[l]) {
+      saved_j[l] = j[l], saved_x[l] = bx, saved_y[l] = by;
+      save_at[l] *= 2;
+    }
+    return false;
+  };
+  auto inside = [&](size_t l) HWY_ATTR { s.state[sample[l]] = INSIDE; };
   for (size_t l = 0; l < S; ++l) take(l);
   const V bound = hn::Set(d, ESCAPE), two = doubling(d);
   const VI one = hn::Set(di, 1), critical = hn::Set(di, r.critical);
@@ -412,13 +508,36 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
     int64_t steps = INT64_MAX;
     size_t live = S;
     for (size_t l = 0; l < S; ++l) {
+      if (alive[l] && restarted[l]) {
+        restarted[l] = false;
+        if (restart(l)) {
+          inside(l);
+          take(l);
+        }
+      }
       while (alive[l]) {
+        if (n[l] > iterations) {  // a linear run past the limit: inside
+          inside(l);
+          take(l);
+          continue;
+        }
         const double zx = base[2 * j[l]] + qx[l], zy = base[2 * j[l] + 1] + qy[l];
         if (n[l] == iterations || !(zx * zx + zy * zy < ESCAPE)) {
           end(l, zx, zy);
           take(l);
         } else if (j[l] == last[l]) {
           qx[l] = zx, qy[l] = zy, j[l] = r.critical, last[l] = r.critical_last;
+          if (restart(l)) {
+            inside(l);
+            take(l);
+          }
+        } else if (seek[l] && j[l] >= stretch[l]->origin) {
+          const int64_t k = bla_step(*stretch[l], from[l], j[l], qx[l], qy[l], wx[l], wy[l], cx[l], cy[l],
+                                     gx[l], gy[l]);
+          if (k > 0)
+            n[l] += k;
+          else
+            seek[l] = false;
         } else {
           break;
         }
@@ -426,6 +545,8 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
       if (!alive[l]) continue;
       live = l;
       steps = std::min(steps, std::min(iterations - n[l], last[l] - j[l]));
+      // A lane that looks for a run stops at the stretch's origin.
+      if (seek[l]) steps = std::min(steps, stretch[l]->origin - j[l]);
     }
     if (live == S) return;
     // An idle lane repeats a live one, whose steps it cannot disturb.
@@ -491,7 +612,7 @@ void deep_iterate(const plan &p, const scratch &s, size_t m) {
           all = all && hn::AllTrue(d, rebase[v]);
         }
         for (size_t l = 0; l < S; ++l)
-          if (flag[l] != 0.0) last[l] = r.critical_last;
+          if (flag[l] != 0.0) last[l] = r.critical_last, restarted[l] = true;
         together = together && all;
         if (together) step = r.critical;
       }
@@ -664,7 +785,10 @@ void shade(const scratch &s, size_t m) {
 template <bool julia>
 void samples(const plan &p, double ty, size_t m, const scratch &s) {
   for (size_t at = 0; at < m; at += FOLDS * L) fold_samples<julia>(p, ty, at, s);
-  iterate<julia>(p, s, m);
+  if (p.cycles)
+    iterate<julia, true>(p, s, m);
+  else
+    iterate<julia, false>(p, s, m);
 }
 
 void segment(const plan &p, int y, int x, int n, const scratch &s, unsigned char *rgb) {
@@ -749,6 +873,11 @@ HWY_EXPORT(segment);
 void render_segment(const plan &p, int y, int x, int n, const scratch &s,
                     unsigned char *rgb) {
   HWY_DYNAMIC_DISPATCH(creasewell::segment)(p, y, x, n, s, rgb);
+}
+
+shortcut_switches &shortcuts() {
+  static shortcut_switches s;
+  return s;
 }
 
 const char *kernel_target() {

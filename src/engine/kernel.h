@@ -5,6 +5,7 @@
 
 #include "engine/deep.h"
 #include "engine/engine.h"
+#include "engine/shortcuts.h"
 
 #include <cstdint>
 #include <vector>
@@ -38,9 +39,14 @@ struct reference {
 
 std::shared_ptr<const reference> make_reference(const deep_view &v, int bits);
 
+struct bla;
+
 // render_tile's work for a deep view: every pixel perturbed from the
-// reference; `px` the pixel size (the derivative's seed).
-void render_deep(const fractal &f, const tile &t, int threads, const reference &r, double px);
+// reference, skipping through `approx` (bla.h) where it holds, if given;
+// `px` the pixel size (the derivative's seed).
+void render_deep(const fractal &f, const tile &t, int threads, const reference &r,
+                 const bla *approx, double px);
+
 
 // What every pixel of one render_tile call shares, worked out once.
 struct plan {
@@ -57,6 +63,8 @@ struct plan {
   int x0, columns;    // the image column of tile column 0; the tile's width
   const reference *deep;  // perturbed from this reference; null for a shallow view
   int channels;       // bytes per output pixel: 3 (RGB) or 4 (RGBA)
+  const bla *approx;      // its linear runs, or null
+  bool cycles;            // orbits that repeat stop at once, inside
 };
 
 // The deep samples [0, m) of one sample row, the interpolant's y being

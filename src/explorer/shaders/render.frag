@@ -89,10 +89,28 @@ void main()
 
   // Written as "not below the bound" so an orbit that overflowed to NaN
   // stops at once: it stays NaN, and is shaded white, whatever else it does.
+  // An orbit back at a value it had repeats for ever: it stops too, below
+  // the bound, red as all the iterations would leave it.  Every 16 steps z
+  // is compared with one saved at gaps of 16, 32, 64 ... steps (Brent's
+  // method); the value first saved is past the bound, so no orbit still
+  // going has it.
+  dvec2 saved = dvec2(1.0e300);
+  int save_at = 16, gap = 16;
   for (int n = 0; n < iterations; ++n)
   {
     if (!(z.x * z.x + z.y * z.y < er))
       break;
+    if ((n & 15) == 0 && n > 0)
+    {
+      if (z.xy == saved)
+        break;
+      if (n == save_at)
+      {
+        saved = z.xy;
+        save_at += gap;
+        gap *= 2;
+      }
+    }
     z = cSqr(z) + c;
   }
   if (z.x * z.x + z.y * z.y < er)

@@ -1,0 +1,153 @@
+// The table of linear runs (bla.h), and a pixel's step through it.
+//
+// Plain scalar code in IEEE double arithmetic without fused operations, the
+// same numbers on every target, build and thread count.  Norms are sums of
+// magnitudes, which neither overflow nor underflow where a length's squares
+// would (differences of 1e-300 at depth), and never fall below the length.
+#include "engine/bla.h"
+#include "engine/engine.h"
+#include "engine/kernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// The share of |Z| that q may reach in a linear step: q^2 is then at most
+// EPSILON / 2 of 2 Z q.  At 2^-12 the shades stay within a level or two of
+// the steps taken one by one; smaller keeps the picture nearer them, larger
+// skips more steps.
+const double EPSILON = std::ldexp(1.0, -12);
+// Where |Z| (as a sum norm) passes half the escape radius no step is
+// skipped: a skipped step's check of |Z + q| against the bound could have
+// failed there.
+const double NEAR_ESCAPE = 0.5 * std::sqrt(ESCAPE);
+// Runs kept per stretch: fewer than 2^21 (the shortest level under 2^20),
+// 40 bytes each.
+constexpr int KEPT_BITS = 20;
+// The shortest run taken, 2^SHORTEST steps: a vector of orbits takes
+// shorter ones faster step by step than one lane finds a run.
+constexpr int SHORTEST = 2;
+
+double norm(double x, double y) { return std::fabs(x) + std::fabs(y); }
+bool finite(const bla_run &a) {
+  return std::isfinite(a.ax) && std::isfinite(a.ay) && std::isfinite(a.bx) && std::isfinite(a.by);
+}
+
+bla_run single(const double *orbit, int64_t j, double b) {
+  const double zx = orbit[2 * j], zy = orbit[2 * j + 1];
+  const double z = std::max(std::fabs(zx), std::fabs(zy));  // at most |Z|
+  const double r = norm(zx, zy) < NEAR_ESCAPE ? EPSILON * z : 0.0;
+  return {2 * zx, 2 * zy, b, 0.0, r};
+}
+
+// y after x.
+bla_run merge(const bla_run &y, const bla_run &x, double dc) {
+  bla_run m;
+  m.ax = y.ax * x.ax - y.ay * x.ay;
+  m.ay = y.ax * x.ay + y.ay * x.ax;
+  m.bx = (y.ax * x.bx - y.ay * x.by) + y.bx;
+  m.by = (y.ax * x.by + y.ay * x.bx) + y.by;
+  // After x, |q| is at most |A_x| |q| + |B_x| |dc|, which must be within
+  // y's radius.
+  const double room = y.r - norm(x.bx, x.by) * dc;
+  const double a = norm(x.ax, x.ay);
+  const double t = room > 0 ? room / a : 0.0;  // a = 0: no bound from y
+  m.r = t < x.r ? t : x.r;
+  if (!(m.r > 0) || !finite(m)) m.r = 0.0;
+  return m;
+}
+
+// f(0) ... f(n - 1) on up to `threads` threads; the caller's alone if
+// threads cannot be started.  Each f(i) writes only its own result.
+template <class F>
+void share(int64_t n, int threads, const F &f) {
+  const int64_t per = 1 << 16;  // fewer runs are quicker on one thread than to start more
+  const int64_t parts = std::min<int64_t>(threads, (n + per - 1) / per);
+  std::vector<std::thread> started;
+  auto part = [&](int64_t p) {
+    for (int64_t i = n * p / parts; i < n * (p + 1) / parts; ++i) f(i);
+  };
+  int64_t p = 1;
+  try {
+    for (; p < parts; ++p) started.emplace_back(part, p);
+  } catch (const std::system_error &) {
+  } catch (const std::bad_alloc &) {
+  }
+  if (parts > 0) part(0);
+  for (std::thread &t : started) t.join();
+  for (int64_t q = p; q < parts; ++q) part(q);
+}
+
+void build(bla_stretch &s, const double *orbit, int64_t start, int64_t last, double b, double dc,
+           int threads) {
+  // A stretch starts at 0, whose step has A = 0: its runs start after it.
+  s.origin = start + 1;
+  s.last = last;
+  const int64_t steps = last - s.origin;
+  if (steps <= 0) return;
+  int top = 0;
+  while ((steps >> (top + 1)) > 0) ++top;
+  s.low = std::max(0, top + 1 - KEPT_BITS);
+  s.levels.resize(size_t(top - s.low + 1));
+  {
+    std::vector<bla_run> &level = s.levels[0];
+    level.resize(size_t(steps >> s.low));
+    const int64_t length = int64_t(1) << s.low;
+    share(int64_t(level.size()), threads, [&](int64_t m) {
+      const int64_t j = s.origin + m * length;
+      bla_run run = single(orbit, j, b);
+      for (int64_t k = 1; k < length; ++k) run = merge(single(orbit, j + k, b), run, dc);
+      level[size_t(m)] = run;
+    });
+  }
+  for (size_t k = 1; k < s.levels.size(); ++k) {
+    const std::vector<bla_run> &below = s.levels[k - 1];
+    std::vector<bla_run> &level = s.levels[k];
+    level.resize(below.size() / 2);
+    share(int64_t(level.size()), threads, [&](int64_t m) {
+      level[size_t(m)] = merge(below[size_t(2 * m + 1)], below[size_t(2 * m)], dc);
+    });
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const bla> make_bla(const std::shared_ptr<const reference> &r, double dc, int threads) {
+  auto t = std::make_shared<bla>();
+  t->of = r;
+  t->dc = dc;
+  const int workers = threads > 0 ? threads : engine_threads();
+  const double *orbit = r->orbit.data();
+  // dc is zero in Julia mode: B does not matter there.
+  build(t->stretch[0], orbit, 0, r->first_last, r->julia ? 0.0 : 1.0, dc, workers);
+  if (r->julia) build(t->stretch[1], orbit, r->critical, r->critical_last, 0.0, dc, workers);
+  return t;
+}
+
+int64_t bla_step(const bla_stretch &s, int &from, int64_t &j, double &qx, double &qy, double &wx,
+                 double &wy, double cx, double cy, double gx, double gy) {
+  const int64_t at = j - s.origin;
+  const int lowest = std::max(s.low, SHORTEST);
+  if (at < 0 || s.levels.empty() || (at & ((int64_t(1) << s.low) - 1)) != 0) return 0;
+  const double q = norm(qx, qy);
+  const int64_t left = s.last - j;
+  for (int k = std::min(from, s.low + int(s.levels.size()) - 1); k >= lowest; --k) {
+    const int64_t length = int64_t(1) << k;
+    if ((at & (length - 1)) != 0 || left < length) continue;
+    const bla_run &a = s.levels[size_t(k - s.low)][size_t(at >> k)];
+    if (!(q < a.r)) continue;
+    const double nqx = (a.ax * qx - a.ay * qy) + (a.bx * cx - a.by * cy);
+    const double nqy = (a.ax * qy + a.ay * qx) + (a.bx * cy + a.by * cx);
+    const double nwx = (a.ax * wx - a.ay * wy) + (a.bx * gx - a.by * gy);
+    const double nwy = (a.ax * wy + a.ay * wx) + (a.bx * gy + a.by * gx);
+    qx = nqx, qy = nqy, wx = nwx, wy = nwy;
+    j += length;
+    from = k + 1;
+    return length;
+  }
+  return 0;
+}

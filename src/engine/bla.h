@@ -1,0 +1,53 @@
+// Bivariate linear approximation of a deep view's perturbed steps.  Where a
+// pixel's difference q from the reference is small beside the reference
+// value Z, a step q -> (2 Z + q) q + dc is nearly q -> A q + B dc, and a run
+// of such steps composes into one of the same form.  The derivative w (the
+// fragment stage's, with the whole value) steps as w -> 2 (Z + q) w + g, and
+// is nearly w -> A w + B g with the same A and B.  A table of runs of 1, 2,
+// 4, ... steps, each with the radius of q within which it holds, lets a
+// pixel skip the long stretches where its orbit follows the reference.
+//
+// The table depends on the reference and on a bound on |dc| over the
+// frame, nothing else, and is built by the same operations whatever the
+// thread count: every frame drawn with it is the same bytes everywhere.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct reference;
+
+// q -> A q + B dc for as many steps as the run's level says, wherever |q|
+// (its sum norm, |x| + |y|, never below the length) is below r.
+struct bla_run {
+  double ax, ay, bx, by, r;
+};
+
+// The runs along one stretch of the reference that a pixel follows without
+// a restart: level k holds the runs of 2^k steps from origin + m 2^k that
+// end at last or before.  Levels below `low` are not kept (memory, at the
+// highest limits); the pixel steps on its own there.
+struct bla_stretch {
+  int64_t origin = 0, last = 0;
+  int low = 0;
+  std::vector<std::vector<bla_run>> levels;  // levels[k - low]
+};
+
+struct bla {
+  std::shared_ptr<const reference> of;
+  double dc = 0;  // the bound on |dc| it holds for
+  // The reference's own orbit, and a Julia view's orbit of 0 after it.
+  bla_stretch stretch[2];
+};
+
+// The table for the reference and a bound on |dc| (0 for a Julia view), on
+// `threads` threads (0: every core).
+std::shared_ptr<const bla> make_bla(const std::shared_ptr<const reference> &r, double dc, int threads);
+
+// The longest run from reference entry j, of 2^from steps at most, that
+// holds for q, if any: its steps taken on q and w, j moved on, `from` one
+// level above it (q grows: a longer run seldom holds next).  The steps (0:
+// none holds).  `from` starts at 64, which is every level.
+int64_t bla_step(const bla_stretch &s, int &from, int64_t &j, double &qx, double &qy, double &wx,
+                 double &wy, double cx, double cy, double gx, double gy);

@@ -1,0 +1,12 @@
+// The processor renderer's two shortcuts, on unless turned off: BLA in
+// deep views (bla.h), and the stop for orbits that come back to a value
+// they had (kernel.cpp).  Neither changes the shallow pictures' bytes; tests
+// and benchmarks turn them off to compare the pictures and the times.
+#pragma once
+
+#include <atomic>
+
+struct shortcut_switches {
+  std::atomic<bool> linear{true}, cycles{true};
+};
+shortcut_switches &shortcuts();
