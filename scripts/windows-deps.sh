@@ -97,8 +97,8 @@ PNG_VERSION=1.6.39
 ZLIB_VERSION=1.2.13
 GMP_VERSION=6.2.1
 MPFR_VERSION=4.2.0
-# How every object linked into a Windows program is assembled (see above);
-# the same text as in cmake/mingw-common.cmake.
+# How every Windows object is assembled (see above); the same text as in
+# cmake/mingw-common.cmake.
 UNALIGNED=-Wa,-muse-unaligned-vector-move
 # GMP's and MPFR's own configure options (see above), and how their DLLs
 # take libgcc and winpthread from the static archives: -static-libgcc for
@@ -134,7 +134,7 @@ PKGS=(
     cmake make dpkg-dev libglm-dev googletest
     nlohmann-json3-dev libcli11-dev mawk
     gcc m4 autoconf automake libtool
-    icoutils
+    icoutils  # icotool, for the programs' icon (cmake/windows-resource.cmake)
 )
 missing=()
 for p in "${PKGS[@]}"; do have_pkg "$p" || missing+=("$p"); done
