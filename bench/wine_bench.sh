@@ -2,16 +2,18 @@
 # creasewell-render of both Windows builds under Wine beside the Linux build,
 # in one run on one machine: 3840 x 2160 stills with 2 x 2 samples a pixel,
 # of the home view and of a fold scene (tests/sessions/full.json), on a
-# fixed number of threads, written as PPM through a pipe onto /dev/null so
-# that the time is the renderer's (PNG encoding is zlib's, built apart for
-# each; and a Windows program takes /dev/null, a character device, for a
-# terminal, where it writes no image).  Each
+# fixed number of threads, written as a PPM file so that the time is the
+# renderer's (PNG encoding is zlib's, built apart for each).  Each
 # program's start-up (Wine's is about half a second) is measured as a 1 x 1
 # still of the same scene and taken off.  The programs take turns, run
 # after run, so that a slower minute of a shared machine falls on all of
-# them; each figure is the fastest of the runs, since a busy machine only
-# ever adds time (Wine's start-up alone varies by a fifth of a second from
-# run to run there, as much as the difference it is to show).  The instruction set each
+# them; each round runs the three full stills first and then the three
+# start-ups, since a Wine run straight after a Wine program of its own arch
+# had ended took up to a third longer (the old process presumably still
+# being taken down), which would count against Wine.  Each figure is the median of the runs: Wine's start-up alone
+# varies by a fifth of a second from run to run, as much as the difference
+# to be shown, and the fastest full run seldom holds the fastest start-up,
+# so the fastest of each would overstate what remains.  The instruction set each
 # build renders with is the first (widest) one its engine test lists as
 # compiled and run by this processor.  It only reports.
 #
@@ -64,7 +66,7 @@ seconds() {  # INDEX SIZE SCENE
     # In the scene's folder, by a relative name: Wine would hand a Unix
     # path on as it is, which the program reads as an option.
     (cd "$work" && exec $(launcher "$1") --quiet --threads "$THREADS" --size "$2" --supersample 2 \
-        -o - "$3.json" < /dev/null 2> stderr) | cat > /dev/null || status=$?
+        -o still.ppm "$3.json" < /dev/null > /dev/null 2> stderr) || status=$?
     end=$EPOCHREALTIME
     if [ "$status" -ne 0 ]; then
         echo "wine_bench: ${names[$1]} failed (status $status): $(cat "$work/stderr")" >&2; exit 1
@@ -72,7 +74,7 @@ seconds() {  # INDEX SIZE SCENE
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
 }
 
-fastest() { sort -g | head -n 1; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 target() {  # INDEX
     local out
@@ -88,14 +90,12 @@ for i in 0 1 2; do target_of[$i]=$(target "$i"); done
 
 for r in $(seq "$RUNS"); do
     for scene in "${scenes[@]}"; do
-        for i in 0 1 2; do
-            seconds "$i" 1x1 "$scene" >> "$work/start-$i-$scene"
-            seconds "$i" 3840x2160 "$scene" >> "$work/full-$i-$scene"
-        done
+        for i in 0 1 2; do seconds "$i" 3840x2160 "$scene" >> "$work/full-$i-$scene"; done
+        for i in 0 1 2; do seconds "$i" 1x1 "$scene" >> "$work/start-$i-$scene"; done
     done
 done
 
-printf 'creasewell-render, 3840x2160 with 2x2 samples, %s threads, fastest of %s runs, start-up (a 1x1 still) taken off\n' \
+printf 'creasewell-render, 3840x2160 with 2x2 samples, %s threads, median of %s runs, start-up (a 1x1 still) taken off\n' \
     "$THREADS" "$RUNS"
 printf '%-6s %-8s' build target
 for scene in "${scenes[@]}"; do printf ' %10s %8s %8s' "$scene start" "$scene" "/ Linux"; done
@@ -103,8 +103,8 @@ printf '\n'
 for i in 0 1 2; do
     printf '%-6s %-8s' "${names[$i]}" "${target_of[$i]:-?}"
     for scene in "${scenes[@]}"; do
-        s=$(fastest < "$work/start-$i-$scene")
-        f=$(fastest < "$work/full-$i-$scene")
+        s=$(median < "$work/start-$i-$scene")
+        f=$(median < "$work/full-$i-$scene")
         net=$(awk -v f="$f" -v s="$s" 'BEGIN { printf "%.3f", f - s }')
         [ "$i" -ne 0 ] || eval "linux_$scene=$net"
         base=$(eval echo "\$linux_$scene")
