@@ -1,6 +1,8 @@
 # make run    installs what is missing, builds and starts the explorer
 # make test   installs what is missing, builds and runs every test headless
 # make bench  builds and runs the benchmarks headless
+# make bench-windows  creasewell-render of both Windows builds under Wine
+#                     beside the Linux build (bench/wine_bench.sh)
 # make windows        cross-compiles build/windows/x86_64/creasewell.exe and
 #                     build/windows/i686/creasewell.exe (mingw-w64)
 # make check-windows  builds them and their tests, and checks both under Wine;
@@ -12,7 +14,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 
 .PHONY: run test bench build build-sanitize build-fuzz deps-run deps-test deps-bench deps-package \
-        windows check-windows package package-deb package-windows check-deb check-zip
+        windows check-windows bench-windows package package-deb package-windows check-deb check-zip
 
 run: deps-run build
 	./$(BUILD)/creasewell
@@ -39,6 +41,12 @@ bench: deps-bench
 	scripts/headless.sh $(BUILD)/bench/creasewell_bench
 	scripts/headless.sh $(BUILD)/bench/render_tool_bench
 	$(BUILD)/bench/deep_bench
+
+# The Windows builds' tests hold the engine test, which names their
+# instruction sets.
+bench-windows: deps-test build
+	JOBS=$(JOBS) scripts/windows-check.sh build
+	bench/wine_bench.sh
 
 # Both arches from the same sources; scripts/windows-check.sh installs the
 # cross compilers and builds GLFW, GLEW and GoogleTest for them once.

@@ -1,10 +1,11 @@
 # Checks that every compile command of a build carries the given flags, as
 # the compiler reads them: the last -ffp-contract= and -mfpmath= win, and a
 # later -mno-sse2 would undo -msse2.
-# Usage: cmake -DCOMMANDS=compile_commands.json -DREQUIRED=-ffp-contract=off,...
+# Usage: cmake -DCOMMANDS=compile_commands.json "-DREQUIRED=-ffp-contract=off ..."
 #              -DSOURCE_DIR=... -P check-flags.cmake
 cmake_minimum_required(VERSION 3.19)   # string(JSON)
-string(REPLACE "," ";" required "${REQUIRED}")
+# Separated by spaces: a flag may hold a comma (-Wa,...).
+separate_arguments(required UNIX_COMMAND "${REQUIRED}")
 file(READ "${COMMANDS}" json)
 string(JSON count LENGTH "${json}")
 if(count EQUAL 0)

@@ -28,8 +28,20 @@ set(CMAKE_RANLIB       /usr/bin/${MINGW_TRIPLET}-ranlib CACHE FILEPATH "")
 
 # Same floating-point results as the other builds: no fused multiply-add
 # contraction behind the program's back, plus what the arch needs.
-set(CMAKE_C_FLAGS_INIT   "-ffp-contract=off ${MINGW_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off ${MINGW_FLAGS}")
+#
+# GCC for Windows does not realign the stack for the spills of 256- and
+# 512-bit vectors (GCC bug 54412), so they are only 16-byte aligned, yet it
+# moves them with aligned moves (vmovaps, vmovdqa64): these fault whenever
+# the stack pointer there is no multiple of the vector's width, which depends
+# on the calls that led there.  It has crashed on Windows and never under
+# Wine, so Wine cannot prove it absent.  Every object is therefore assembled
+# with each aligned vector move encoded as its unaligned twin (binutils 2.38
+# and later), which costs nothing on aligned data on a processor with AVX;
+# and the 256- and 512-bit targets stay in.  tests/CMakeLists.txt checks the
+# flag on every object, scripts/vector-moves.sh the programs' machine code.
+set(MINGW_UNALIGNED "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_C_FLAGS_INIT   "-ffp-contract=off ${MINGW_UNALIGNED} ${MINGW_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off ${MINGW_UNALIGNED} ${MINGW_FLAGS}")
 
 # Windows programs link everything but Windows' own DLLs and GMP's and
 # MPFR's statically: libgcc, libstdc++ and winpthread included, so an .exe

@@ -15,11 +15,14 @@
 # build/windows/src, the mingw-w64 runtime's and GCC's installed files), and
 # the licence texts of GMP's and MPFR's sources; the programs and the DLLs
 # are of the zip's arch and import Windows' own DLLs and those beside them
-# only, so nothing else has to ship.  Then, under Wine on a headless X
-# server (scripts/windows-wine.sh, the prefix build/windows/prefix), the
-# DLLs found where Windows finds them, beside the programs: the explorer
-# opens its window, prints nothing and quits with status 0 on ESC;
-# "creasewell-render.exe --version" prints the version of the zip's name;
+# only, so nothing else has to ship; both programs carry a version
+# resource (product creasewell, the version of the zip's name) and an icon
+# holding the three pictures of packaging/icons byte for byte.  Then, under
+# Wine on a headless X server (scripts/windows-wine.sh, the prefix
+# build/windows/prefix), the DLLs found where Windows finds them, beside
+# the programs: the explorer opens its window, prints nothing and quits
+# with status 0 on ESC; "creasewell-render.exe --version" prints the
+# version of the zip's name;
 # and creasewell-render.exe writes a still of a session byte for byte as the
 # Linux program (build/creasewell-render) writes it.
 #
@@ -150,6 +153,46 @@ for arch in "${ARCHES[@]}"; do
         done
     done
     check "$arch imports" "$format; Windows' own DLLs and those beside the programs only; others: ${bad[*]:-none}" \
+        [ ${#bad[@]} -eq 0 ]
+
+    # What Windows shows of each program, read back with icoutils' wrestool:
+    # its version resource (product name, the zip's version, in the strings
+    # and in the numbers of the fixed part), and its icon, which holds the
+    # three pictures of packaging/icons as they are, and nothing else.
+    bad=()
+    IFS=. read -r major minor patch <<< "$version"
+    fixed=$(printf '%08x %08x' $(( (major << 16) | minor )) $(( patch << 16 )))
+    for pe in creasewell.exe creasewell-render.exe; do
+        [ -f "$here/$pe" ] || { bad+=("$pe: missing"); continue; }
+        raw=$WORK/$arch-${pe%.exe}.version
+        wrestool -x --raw -t 16 "$here/$pe" > "$raw" 2>/dev/null || true
+        # The strings are UTF-16; the words between them (lengths, types)
+        # fall apart into lines of their own.
+        strings=$(iconv -f UTF-16LE -t UTF-8 -c < "$raw" 2>/dev/null | tr '\000-\037' '\n' | grep -v '^$' || true)
+        value_of() { awk -v key="$1" 'found { print; exit } $0 == key { found = 1 }' <<< "$strings"; }
+        for pair in "ProductName creasewell" "ProductVersion $version" "FileVersion $version" \
+                    "OriginalFilename $pe"; do
+            read -r key want <<< "$pair"
+            got=$(value_of "$key")
+            [ "$got" = "$want" ] || bad+=("$pe: $key '$got'")
+        done
+        # VS_FIXEDFILEINFO: its signature, the structure's version, then the
+        # file's and the product's version as two words each.
+        numbers=$(od -An -v -tx4 "$raw" | tr -s ' \n' '\n\n' | grep -v '^$' \
+                  | awk '$0 == "feef04bd" { n = 1; next } n && n++ <= 5 { printf "%s ", $0 }' || true)
+        [ "$numbers" = "00010000 $fixed $fixed " ] || bad+=("$pe: fixed version '$numbers'")
+        icons=$WORK/$arch-${pe%.exe}-icon
+        rm -rf "$icons"; mkdir -p "$icons"
+        wrestool -x -t 14 -n GLFW_ICON "$here/$pe" > "$icons/group.ico" 2>/dev/null || true
+        icotool -x -o "$icons" "$icons/group.ico" 2>/dev/null || true
+        for size in 48 128 256; do
+            found=("$icons"/group_*_"$size"x"$size"x*.png)
+            [ ${#found[@]} -eq 1 ] && cmp -s "${found[0]}" "packaging/icons/creasewell-$size.png" \
+                || bad+=("$pe: no ${size}-pixel icon as packaging/icons has it")
+        done
+        [ "$(find "$icons" -name '*.png' | wc -l)" -eq 3 ] || bad+=("$pe: not 3 icon images")
+    done
+    check "$arch version and icon" "product creasewell $version, icon of 48, 128 and 256 pixels; faults: ${bad[*]:-none}" \
         [ ${#bad[@]} -eq 0 ]
 
     # The explorer, started from the unpacked folder.

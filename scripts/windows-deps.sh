@@ -31,8 +31,9 @@
 # -static links into the .exe.
 # GLFW, GLEW, zlib, libpng, Highway, GMP and MPFR come from Debian's source
 # packages (bookworm), GoogleTest from Debian's googletest (sources in
-# /usr/src).  Every Windows object is compiled with -ffp-contract=off, the
-# 32-bit ones also with -msse2 -mfpmath=sse.
+# /usr/src).  Every Windows object is compiled with -ffp-contract=off and
+# assembled with -Wa,-muse-unaligned-vector-move (see below), the 32-bit
+# ones also compiled with -msse2 -mfpmath=sse.
 #
 # GMP and MPFR are the two libraries that are not linked into the programs:
 # they are under the LGPL, so they ship as DLLs beside the .exe files, where
@@ -71,13 +72,12 @@
 #   INSTALL asks for that on a cross build.
 # Both arches' GMP and MPFR build in about 3 minutes on 2 cores.
 #
-# Highway: mingw-w64 GCC misaligns the stack spills of 256- and 512-bit
-# vectors (GCC bug 54412), so the Windows Highway is built without every
-# target wider than SSE4 (its CPU detection never reports them), by the very
-# definition of HWY_DISABLED_TARGETS that creasewell_engine gives itself and
-# the code built against it (src/engine/CMakeLists.txt): dynamic dispatch
-# stays with SSE4, SSSE3 and the scalar EMU128.  The package adds no
-# definition of its own: one macro, one value.
+# Highway is built with every target it has (AVX2 and AVX-512 too), as on
+# Linux.  mingw-w64 GCC misaligns the stack spills of 256- and 512-bit
+# vectors (GCC bug 54412); every Windows object is therefore assembled with
+# -Wa,-muse-unaligned-vector-move, which encodes each aligned vector move as
+# its unaligned twin, so no spill can fault (cmake/mingw-common.cmake gives
+# the programs the same flag, and the CMake builds here get it from there).
 set -euo pipefail
 
 export DEBIAN_FRONTEND=noninteractive
@@ -97,10 +97,9 @@ PNG_VERSION=1.6.39
 ZLIB_VERSION=1.2.13
 GMP_VERSION=6.2.1
 MPFR_VERSION=4.2.0
-# The targets the Windows Highway leaves out (see above): Highway numbers its
-# x86 targets widest first, so every bit below SSE4's is a wider one.  The
-# same text as in src/engine/CMakeLists.txt.
-HWY_DISABLED='(HWY_SSE4-1)'
+# How every Windows object is assembled (see above); the same text as in
+# cmake/mingw-common.cmake.
+UNALIGNED=-Wa,-muse-unaligned-vector-move
 # GMP's and MPFR's own configure options (see above), and how their DLLs
 # take libgcc and winpthread from the static archives: -static-libgcc for
 # the one, and for the other -Bstatic at the end of the link, where GCC adds
@@ -135,6 +134,7 @@ PKGS=(
     cmake make dpkg-dev libglm-dev googletest
     nlohmann-json3-dev libcli11-dev mawk
     gcc m4 autoconf automake libtool
+    icoutils  # icotool, for the programs' icon (cmake/windows-resource.cmake)
 )
 missing=()
 for p in "${PKGS[@]}"; do have_pkg "$p" || missing+=("$p"); done
@@ -350,14 +350,12 @@ build_zlib() {
     cp "$ZLIB_SRC/zlib.h" "$ZLIB_SRC/zconf.h" "$prefix/include/"
 }
 
-# Highway, static, through its CMake build, without the 256- and 512-bit
-# targets (see above; the flags reach a shell as they are, hence the
-# quotes).  No emulator: its build would run its own list of targets under
-# Wine.
+# Highway, static, through its CMake build, with all its targets.  No
+# emulator: its build would run its own list of targets under Wine.
 build_hwy() {
     cmake_library "$HWY_SRC" \
         -DCMAKE_CROSSCOMPILING_EMULATOR= \
-        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG '-DHWY_DISABLED_TARGETS=$HWY_DISABLED'" \
+        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
         -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DHWY_ENABLE_TESTS=OFF \
         -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF -DHWY_ENABLE_INSTALL=ON
     # Of contrib, the header-only parts, as Debian's libhwy-dev has them;
@@ -388,7 +386,7 @@ for arch in "${ARCHES[@]}"; do
     triplet=$arch-w64-mingw32
     cc=$triplet-gcc-posix
     cxx=$triplet-g++-posix
-    flags="-O2 -ffp-contract=off"
+    flags="-O2 -ffp-contract=off $UNALIGNED"
     [ "$arch" = i686 ] && flags="$flags -msse2 -mfpmath=sse"
     prefix=$DEPS/$arch
     toolchain=$ROOT/cmake/mingw-$arch.cmake
@@ -410,7 +408,7 @@ for arch in "${ARCHES[@]}"; do
         cmake_library "$PNG_SRC" \
             -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
             -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
-    library hwy "highway $HWY_VERSION | $built_by | $HWY_DISABLED" "Highway $HWY_VERSION" build_hwy
+    library hwy "highway $HWY_VERSION | $built_by | all targets" "Highway $HWY_VERSION" build_hwy
     # GMP and MPFR, as DLLs (see above); MPFR against the GMP just built.
     library gmp "gmp $GMP_VERSION | $built_by | ${GMP_CONFIGURE[*]} | ${DLL_LINK[*]}" "GMP $GMP_VERSION" \
         autotools_library "$GMP_SRC" "${GMP_CONFIGURE[@]}"

@@ -302,6 +302,31 @@ TEST(cycle_stop, changes_no_byte) {
   EXPECT_GT(inside, size_t(2 * width * height));
 }
 
+// Every 64-bit x86 build, Windows' too, has the 256- and 512-bit targets,
+// and a processor with AVX-512 renders with it. (On 32-bit x86 Highway
+// compiles nothing wider than SSE4.)
+#if HWY_ARCH_X86_64
+static_assert((HWY_TARGETS & HWY_AVX2) != 0 && (HWY_TARGETS & HWY_AVX3) != 0,
+              "the wide targets are compiled");
+TEST(instruction_sets, the_widest_the_processor_has_is_chosen) {
+  const engine_targets targets;
+  const auto has = [&](int64_t t) {
+    return std::find(targets.all.begin(), targets.all.end(), t) != targets.all.end();
+  };
+  __builtin_cpu_init();
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+  std::printf("engine target: %s; processor has AVX-512: %s\n", engine_target(),
+              avx512 ? "yes" : "no");
+  if (avx512) {
+    EXPECT_TRUE(has(HWY_AVX3));
+    EXPECT_TRUE(has(HWY_AVX2));
+    EXPECT_STREQ(engine_target(), hwy::TargetName(HWY_AVX3));
+  }
+  EXPECT_STREQ(engine_target(), hwy::TargetName(targets.all.front()));
+}
+#endif
+
 TEST(threads, give_the_same_bytes) {
   for (const engine_case &c : self_cases()) {
     const image one = render(c.view, c.width, c.height, c.samples, 1);
