@@ -76,6 +76,25 @@ struct scratch_folder {
   }
 };
 
+// A folder of a test's own for the files it hands to a program, removed
+// with all in it; the working directory stays where it is.
+struct files_folder {
+  std::string path;
+  explicit files_folder(const char *name) : path(make_scratch_folder(name)) {}
+  ~files_folder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  files_folder(const files_folder &) = delete;
+  files_folder &operator=(const files_folder &) = delete;
+  // Writes `text` as the file `name` in the folder; its path.
+  std::string write(const std::string &name, const std::string &text) const {
+    const std::string file = path + "/" + name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }
+};
+
 // The working directory moved into a fresh scratch folder for one test, and
 // back again afterwards.  The folder is removed whole even when the test made
 // it a mount (a small or a read-only tmpfs) or took its write permission.

@@ -37,17 +37,8 @@ double since(steady::time_point start) {
   return std::chrono::duration<double>(steady::now() - start).count();
 }
 
-struct folder {
-  std::string path = make_scratch_folder("creasewell-e2e-answer");
-  ~folder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string write(const std::string &name, const std::string &text) const {
-    const std::string file = path + "/" + name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
+struct folder : files_folder {
+  folder() : files_folder("creasewell-e2e-answer") {}
 };
 
 std::string session(const std::string &center_x, const std::string &center_y, double radius,

@@ -41,17 +41,8 @@ const char near_i_x[] = "-0.00000000000000000000000000000013";
 const char near_i_y[] = "1.00000000000000000000000000000021";
 
 // A folder of the test's own for the sessions and the tool's images.
-struct folder {
-  std::string path = make_scratch_folder("creasewell-e2e-depth");
-  ~folder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string write(const std::string &name, const std::string &text) const {
-    const std::string file = path + "/" + name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
+struct folder : files_folder {
+  folder() : files_folder("creasewell-e2e-depth") {}
 };
 
 std::string session_near_i(const std::string &radius, const std::string &more = "") {

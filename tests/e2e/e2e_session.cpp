@@ -27,18 +27,8 @@ using e2e::Program;
 namespace {
 
 // A folder of the test's own for the files it hands to the program.
-struct folder {
-  std::string path;
-  folder() : path(make_scratch_folder("creasewell-e2e-files")) {}
-  ~folder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string write(const std::string &name, const std::string &text) const {
-    const std::string file = path + "/" + name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
+struct folder : files_folder {
+  folder() : files_folder("creasewell-e2e-files") {}
 };
 
 uint64_t bits(double v) {
