@@ -840,23 +840,14 @@ void segment(const plan &p, int y, int x, int n, const scratch &s, unsigned char
       hn::Store(hn::Sub(hn::Add(v, shift), shift), df, sum + q);
     }
   const float *red = s.sum_red, *green = s.sum_green;
-  if (p.channels == 4) {
-    for (int q = 0; q < n; ++q) {
-      const unsigned char r = static_cast<unsigned char>(red[q]);
-      const unsigned char g = static_cast<unsigned char>(green[q]);
-      rgb[4 * q] = r;
-      rgb[4 * q + 1] = g;
-      rgb[4 * q + 2] = g;
-      rgb[4 * q + 3] = 255;
-    }
-    return;
-  }
+  const int c = p.channels;
   for (int q = 0; q < n; ++q) {
-    const unsigned char r = static_cast<unsigned char>(red[q]);
+    unsigned char *out = rgb + c * q;
     const unsigned char g = static_cast<unsigned char>(green[q]);
-    rgb[3 * q] = r;
-    rgb[3 * q + 1] = g;
-    rgb[3 * q + 2] = g;
+    out[0] = static_cast<unsigned char>(red[q]);
+    out[1] = g;
+    out[2] = g;
+    if (c == 4) out[3] = 255;
   }
 }
 
