@@ -137,14 +137,6 @@ INSTANTIATE_TEST_SUITE_P(views, deep_picture, ::testing::ValuesIn(cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // One of the renderer's shortcuts off for as long as it lives.
-struct without {
-  std::atomic<bool> &on;
-  explicit without(std::atomic<bool> &s) : on(s) { on = false; }
-  ~without() { on = true; }
-  without(const without &) = delete;
-  without &operator=(const without &) = delete;
-};
-
 // The deep views above, larger, and the benchmark's kind of view at its
 // limit: near i at 65,536 iterations, off i (the reference escapes at once)
 // and on it (the reference never does), in both modes.
@@ -180,7 +172,7 @@ TEST(bla, agrees_with_plain_perturbation) {
     const std::vector<unsigned char> fast = render(v, c.v.width, c.v.height);
     std::vector<unsigned char> plain;
     {
-      const without off(shortcuts().linear);
+      const shortcut_off off(shortcuts().linear);
       plain = render(v, c.v.width, c.v.height);
     }
     const size_t pixels = size_t(c.v.width) * size_t(c.v.height);
@@ -207,7 +199,7 @@ TEST(deep_cycle_stop, changes_no_byte) {
       const std::vector<unsigned char> with = render(v, c.v.width, c.v.height, 3);
       std::vector<unsigned char> plain;
       {
-        const without off(shortcuts().cycles);
+        const shortcut_off off(shortcuts().cycles);
         plain = render(v, c.v.width, c.v.height, 3);
       }
       shortcuts().linear = true;

@@ -53,6 +53,21 @@ image processor_picture() {
 const point2 near_i = point2(decimal_real("-0.00000000000000000000000000000013"),
                              decimal_real("1.00000000000000000000000000000021"));
 
+// The shader's own picture of S, drawn into the offscreen frame straight,
+// as no frame of the explorer's is: each of those is blitted to the window
+// before anything reads it.  Over a frame blitted from the deep texture,
+// Mesa's llvmpipe (22.3) lets a glReadPixels right after the draw see the
+// frame before it, wholly or in part, so the GL finishes that blit first.
+image shader_picture() {
+  glFinish();
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  image rgb(size_t(S.width) * size_t(S.height) * 3);
+  glReadPixels(0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  return rgb;
+}
+
 using iterations = gl_test;
 
 TEST_F(iterations, keys_double_and_halve_within_the_bounds_and_say_so) {
@@ -122,11 +137,7 @@ TEST_F(iterations, above_the_shaders_limit_the_processor_draws) {
     testing::internal::CaptureStderr();
     const image frame = draw_and_read();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << limit;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    image shader(frame.size());
-    glReadPixels(0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, shader.data());
+    const image shader = shader_picture();
     const image processor = processor_picture();
     // The two renderers differ by their rounding somewhere in this view, so
     // each frame is the one renderer's and not the other's.
@@ -165,12 +176,7 @@ TEST_F(edge, just_above_the_shader_draws_just_below_the_processor) {
   const image shallow = draw_and_read();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // What the shader draws without the processor's part: the same frame.
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  image drawn(shallow.size());
-  glReadPixels(0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, drawn.data());
-  EXPECT_TRUE(drawn == shallow);
+  EXPECT_TRUE(shader_picture() == shallow);
 
   view(S.center, below);
   testing::internal::CaptureStderr();

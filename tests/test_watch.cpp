@@ -5,6 +5,7 @@
 #include "common/precise.h"
 #include "engine/deep.h"
 #include "engine/engine.h"
+#include "engine/shortcuts.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +100,9 @@ TEST_P(rgba, watched_is_the_same_frame_and_ends_whole) {
 INSTANTIATE_TEST_SUITE_P(views, rgba, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<view_case> &i) { return std::string(i.param.name); });
 
-// Inside the main cardioid at a high limit: every pixel runs every
-// iteration, seconds of work, so a stop part way must cut it short.
+// Inside the main cardioid at a high limit: with the stop for orbits that
+// come back to a value turned off, every pixel runs every iteration,
+// seconds of work, so a stop part way must cut it short.
 deep_view slow() { return make_view(point2(-0.2, 0.0), 0.05, 1 << 20); }
 
 TEST(stop, set_before_the_frame_leaves_it_undone) {
@@ -116,6 +118,7 @@ TEST(stop, set_before_the_frame_leaves_it_undone) {
 // frame could be whole, and the rows it says are done are the whole
 // frame's, bottom first, as asked.
 TEST(stop, part_way_keeps_the_rows_said_done) {
+  const shortcut_off every_step(shortcuts().cycles);
   const int width = 64, height = 36;
   frame_watch watch;
   std::atomic<bool> finished{false};
@@ -143,6 +146,25 @@ TEST(stop, part_way_keeps_the_rows_said_done) {
   // out's rows are bottom first: the top `rows` rows are its last ones.
   const image got(out.end() - std::ptrdiff_t(top.size()), out.end());
   EXPECT_EQ(got, top);
+}
+
+// A deep view centred on i, whose reference never escapes: at 2^20
+// iterations its orbit alone is seconds of high precision.  A stop set
+// before the frame ends the orbit early; nothing is drawn and nothing is
+// kept, and the next frame computes the reference whole.
+TEST(stop, cuts_a_reference_orbit_short) {
+  const deep_view v = make_view(point_of("0", "1"), 1e-40, 1 << 20);
+  frame_watch watch;
+  watch.stop.store(true);
+  reference_cache cache;
+  image out(size_t(32) * 18 * 4, 7);
+  tile t{32, 18, 0, 0, 32, 18, 1, true, out.data(), 32 * 4};
+  t.channels = 4;
+  t.watch = &watch;
+  render_view(v, t, 0, &cache);
+  EXPECT_EQ(cache.kept, nullptr);
+  EXPECT_EQ(watch.done.load(), 0);
+  EXPECT_EQ(out, image(out.size(), 7));
 }
 
 }  // namespace

@@ -142,16 +142,22 @@ namespace {
 
 // The orbit of z0 under z^2 + c, as doubles, up to and with its first
 // value that escapes, or to `iterations` steps.
-void orbit(const complex &z0, const complex &c, int iterations, int work, std::vector<double> &out) {
+// False when `stop` was set part way (the orbit is then cut short).
+bool orbit(const complex &z0, const complex &c, int iterations, int work, std::vector<double> &out,
+           const std::atomic<bool> *stop) {
   complex z(work), t(work);
   set(z, z0);
   for (int n = 0;; ++n) {
+    // At the highest limits an orbit takes seconds: a caller that no longer
+    // wants the frame must not wait for it.
+    if (stop && (n & 1023) == 1023 && stop->load(std::memory_order_relaxed)) return false;
     const double x = z.x.nearest(), y = z.y.nearest();
     out.push_back(x);
     out.push_back(y);
     if (!(x * x + y * y < ESCAPE) || n == iterations) break;
     square_add(z, z, c, t);
   }
+  return true;
 }
 
 bool same_key(const reference &r, const deep_view &v, int bits) {
@@ -165,7 +171,8 @@ bool same_key(const reference &r, const deep_view &v, int bits) {
 
 }  // namespace
 
-std::shared_ptr<const reference> make_reference(const deep_view &v, int bits) {
+std::shared_ptr<const reference> make_reference(const deep_view &v, int bits,
+                                                const std::atomic<bool> *stop) {
   auto r = std::make_shared<reference>();
   const int n = int(std::min<size_t>(v.points.size(), MAXCOUNT));
   r->center = v.center;
@@ -197,11 +204,11 @@ std::shared_ptr<const reference> make_reference(const deep_view &v, int bits) {
   r->orbit.reserve(size_t(r->julia ? 4 : 2) * (size_t(r->iterations) + 1));
   if (r->julia) {
     set(f, v.points[size_t(n - 1)]);
-    orbit(w, f, r->iterations, work, r->orbit);
+    if (!orbit(w, f, r->iterations, work, r->orbit, stop)) return nullptr;
     r->critical = int64_t(r->orbit.size() / 2);
-    orbit(zero, f, r->iterations, work, r->orbit);
+    if (!orbit(zero, f, r->iterations, work, r->orbit, stop)) return nullptr;
   } else {
-    orbit(zero, w, r->iterations, work, r->orbit);
+    if (!orbit(zero, w, r->iterations, work, r->orbit, stop)) return nullptr;
     r->critical = 0;
   }
   r->first_last = (r->critical > 0 ? r->critical : int64_t(r->orbit.size() / 2)) - 1;
@@ -256,7 +263,8 @@ void render_view(const deep_view &v, const tile &t, int threads, reference_cache
     // The ones kept are let go first: at the highest limits they are the
     // largest things in memory.
     if (cache) cache->table.reset(), cache->kept.reset();
-    r = make_reference(v, d.bits);
+    r = make_reference(v, d.bits, t.watch ? &t.watch->stop : nullptr);
+    if (!r) return;  // stopped: the frame is no longer wanted
     if (cache) cache->kept = r;
   }
   std::shared_ptr<const bla> table;

@@ -37,7 +37,9 @@ struct reference {
   int64_t critical_last;  // ... and of the orbit of 0
 };
 
-std::shared_ptr<const reference> make_reference(const deep_view &v, int bits);
+// Null when `stop` is set before the orbit is done.
+std::shared_ptr<const reference> make_reference(const deep_view &v, int bits,
+                                                const std::atomic<bool> *stop = nullptr);
 
 struct bla;
 

@@ -10,3 +10,12 @@ struct shortcut_switches {
   std::atomic<bool> linear{true}, cycles{true};
 };
 shortcut_switches &shortcuts();
+
+// One shortcut off for as long as it lives.
+struct shortcut_off {
+  std::atomic<bool> &on;
+  explicit shortcut_off(std::atomic<bool> &s) : on(s) { on = false; }
+  ~shortcut_off() { on = true; }
+  shortcut_off(const shortcut_off &) = delete;
+  shortcut_off &operator=(const shortcut_off &) = delete;
+};

@@ -140,7 +140,7 @@ void stop_frames() {
   W->watch.stop.store(true);
   W->wake.notify_one();
   if (!W->ended.wait_for(hold, std::chrono::milliseconds(300), [&] { return W->gone; })) {
-    // Still in a reference orbit: nothing of the program's is unwritten
+    // Still working out a reference's linear runs: nothing of the program's is unwritten
     // (files are written whole on the main thread), so it ends here.
     std::fflush(nullptr);
     std::_Exit(0);

@@ -24,6 +24,6 @@ frame_status frame_now();
 // and the next one asked for is drawn even if it is the same view.
 void drop_frame();
 // Stops the thread, at the program's end.  A frame that cannot stop soon
-// (a reference orbit is computed in one go) is not waited for: the program
-// ends at once with status 0.
+// (the linear runs of a reference at the highest limits are worked out in
+// one go) is not waited for: the program ends at once with status 0.
 void stop_frames();

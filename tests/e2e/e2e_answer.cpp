@@ -190,15 +190,18 @@ TEST(slow_frame, answers_up_acts_on_d_saves_whole_and_says_how_far) {
   EXPECT_LT(since(escape), 5.0);
 }
 
-// A shallow view at 2^22 iterations, nearly all of it inside the set: far
-// past what one draw call of the shader may take, so the processor draws
-// it, and ESC still ends the program within moments.
+// A shallow view at 2^22 iterations around the cusp c = 1/4: orbits there
+// creep towards the fixed point like 1/n, inside the set or out, and do not
+// come back to a value bit for bit, so the cycle stop ends few of them and
+// the frame takes seconds, far past what one draw call of the shader may
+// take.  The processor draws it, and ESC still ends the program within
+// moments.
 TEST(high_limit, quits_on_escape_during_the_frame) {
   folder f;
   ASSERT_FALSE(f.path.empty());
-  const std::string inside = f.write(
-      "inside.json", "{\"creasewell\": 1, \"center\": [-0.2, 0], \"radius\": [0.05, 0], \"iterations\": 4194304}\n");
-  Program program({}, {inside});
+  const std::string cusp = f.write(
+      "cusp.json", "{\"creasewell\": 1, \"center\": [0.25, 0], \"radius\": [1e-6, 0], \"iterations\": 4194304}\n");
+  Program program({}, {cusp});
   ASSERT_NO_FATAL_FAILURE(start(program));
   std::string t;
   ASSERT_TRUE(title_becomes(program, shows_progress, 30, t)) << "title: " << t;
