@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct worker {
   std::condition_variable wake, ended;
   std::thread thread;
   bool quit = false, gone = false;
+  bool alone = false;  // no drawing thread could be started
   std::optional<deep_view> asked;  // not yet taken
   int width = 0, height = 0;       // of the frame asked for
   unsigned long posted = 0;        // frames asked for so far
@@ -56,30 +58,36 @@ bool same_view(const deep_view &a, const deep_view &b) {
   return true;
 }
 
+// Draws the view asked for, with `hold` on w->lock; the lock is let go
+// while the engine works.
+void draw_asked(worker *w, std::unique_lock<std::mutex> &hold) {
+  const deep_view v = std::move(*w->asked);
+  w->asked.reset();
+  const unsigned long n = w->posted;
+  w->taken = n;
+  w->watch.stop.store(false);
+  w->watch.rows.store(0);
+  w->watch.done.store(0);
+  w->watch.total.store(0);
+  const size_t bytes = size_t(w->width) * size_t(w->height) * 4;
+  if (w->pixels.size() != bytes) w->pixels.resize(bytes);
+  tile t = {w->width, w->height, 0, 0, w->width, w->height, 1, true,
+            w->pixels.data(), std::ptrdiff_t(w->width) * 4};
+  t.channels = 4;
+  t.watch = &w->watch;
+  hold.unlock();
+  render_view(v, t, 0, &w->reference);
+  hold.lock();
+  if (!w->watch.stop.load()) w->whole = n;
+  w->ended.notify_all();
+}
+
 void run(worker *w) {
   std::unique_lock<std::mutex> hold(w->lock);
   for (;;) {
     w->wake.wait(hold, [&] { return w->quit || w->asked; });
     if (w->quit) break;
-    const deep_view v = std::move(*w->asked);
-    w->asked.reset();
-    const unsigned long n = w->posted;
-    w->taken = n;
-    w->watch.stop.store(false);
-    w->watch.rows.store(0);
-    w->watch.done.store(0);
-    w->watch.total.store(0);
-    const size_t bytes = size_t(w->width) * size_t(w->height) * 4;
-    if (w->pixels.size() != bytes) w->pixels.resize(bytes);
-    tile t = {w->width, w->height, 0, 0, w->width, w->height, 1, true,
-              w->pixels.data(), std::ptrdiff_t(w->width) * 4};
-    t.channels = 4;
-    t.watch = &w->watch;
-    hold.unlock();
-    render_view(v, t, 0, &w->reference);
-    hold.lock();
-    if (!w->watch.stop.load()) w->whole = n;
-    w->ended.notify_all();
+    draw_asked(w, hold);
     // The main thread may be asleep on events: the end is one.
     glfwPostEmptyEvent();
   }
@@ -92,14 +100,25 @@ void run(worker *w) {
 bool ask_frame(const deep_view &v, int width, int height) {
   if (last && same_view(*last, v) && W->width == width && W->height == height) return false;
   last = v;
-  std::lock_guard<std::mutex> hold(W->lock);
-  if (!W->thread.joinable()) W->thread = std::thread(run, W);
+  std::unique_lock<std::mutex> hold(W->lock);
   W->asked = v;
   W->width = width;
   W->height = height;
   ++W->posted;
   W->watch.stop.store(true);
-  W->wake.notify_one();
+  if (!W->thread.joinable() && !W->alone) {
+    try {
+      W->thread = std::thread(run, W);
+    } catch (const std::system_error &) {
+      // No thread to be had (a limit on processes): every frame is drawn
+      // here, whole, as the window waits.
+      W->alone = true;
+    }
+  }
+  if (W->alone)
+    draw_asked(W, hold);
+  else
+    W->wake.notify_one();
   return true;
 }
 
@@ -140,8 +159,9 @@ void stop_frames() {
   W->watch.stop.store(true);
   W->wake.notify_one();
   if (!W->ended.wait_for(hold, std::chrono::milliseconds(300), [&] { return W->gone; })) {
-    // Still working out a reference's linear runs: nothing of the program's is unwritten
-    // (files are written whole on the main thread), so it ends here.
+    // Still working out a reference's linear runs: nothing of the
+    // program's is unwritten (files are written whole on the main thread),
+    // so it ends here.
     std::fflush(nullptr);
     std::_Exit(0);
   }

@@ -103,12 +103,13 @@ Program::Program(const Environment &environment, const std::vector<std::string> 
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
 
-  std::vector<std::string> argv = {CREASEWELL_BINARY};
+  std::vector<std::string> argv = environment.command;
+  if (argv.empty()) argv = {CREASEWELL_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto args = pointers(argv);
   auto envp = pointers(env);
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, CREASEWELL_BINARY, &actions, nullptr, args.data(), envp.data());
+  int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(err_pipe[1]);
   close(out_pipe[1]);
@@ -117,7 +118,7 @@ Program::Program(const Environment &environment, const std::vector<std::string> 
   fcntl(err_fd_, F_SETFL, fcntl(err_fd_, F_GETFL) | O_NONBLOCK);
   fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
   if (spawned != 0) {
-    error_ = std::string("posix_spawn " CREASEWELL_BINARY ": ") + std::strerror(spawned);
+    error_ = "posix_spawn " + argv[0] + ": " + std::strerror(spawned);
     return;
   }
   pid_ = pid;

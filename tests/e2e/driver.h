@@ -19,6 +19,10 @@ namespace e2e {
 struct Environment {
   std::vector<std::string> unset;
   std::vector<std::pair<std::string, std::string>> set;
+  // When given, the command that starts the program in place of
+  // build/creasewell (found on PATH): a wrapper such as prlimit, ending in
+  // the program to run.
+  std::vector<std::string> command;
 };
 
 class Program {

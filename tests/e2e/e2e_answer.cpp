@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +55,10 @@ std::string session(const std::string &center_x, const std::string &center_y, do
 const char seahorse_x[] = "-0.743643887037158704752191506114774";
 const char seahorse_y[] = "0.131825904205311970493132056385139";
 const double slow_radius = 1e-20;
+// Near i, past double precision, where every pixel escapes within some
+// hundred steps: a quick deep frame.
+const char near_i_x[] = "-0.00000000000000000000000000000013";
+const char near_i_y[] = "1.00000000000000000000000000000021";
 const int slow_iterations = 16384;
 
 // The still creasewell-render makes of a session: a PPM at the window's size.
@@ -210,4 +216,46 @@ TEST(high_limit, quits_on_escape_during_the_frame) {
   EXPECT_EQ(program.wait_exit(30), 0);
   std::printf("ESC at 2^22 iterations to the program's end: %.0f ms\n", since(escape) * 1000);
   EXPECT_LT(since(escape), 5.0);
+}
+
+// Under a limit on processes no drawing thread can start: the window's own
+// thread draws each frame whole, and the program goes on as before.  Root
+// runs it as a user id that no other process has, from a copy where that
+// user may run it.  Mesa's llvmpipe would wait for threads of its own that
+// the limit refuses too, so it draws on the one thread it is given.
+TEST(thread_limit, the_window_draws_its_frames_itself) {
+  folder f;
+  ASSERT_FALSE(f.path.empty());
+  const std::string view = f.write("near_i.json", session(near_i_x, near_i_y, 1e-30, 4096));
+  const std::string still = tool_still(f, view);
+  ASSERT_EQ(still.size(), header + size_t(width) * height * 3);
+  const int strip = 4;
+  const std::string expected_top = still.substr(header, size_t(width) * strip * 3);
+  std::string program_copy = CREASEWELL_BINARY, user;
+  if (geteuid() == 0) {
+    program_copy = f.path + "/creasewell";
+    ASSERT_TRUE(std::filesystem::copy_file(CREASEWELL_BINARY, program_copy));
+    const std::string id = std::to_string(3000000000u + unsigned(getpid()));
+    user = "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups ";
+  }
+  // The limit must hold, or the run would prove nothing.
+  ASSERT_NE(std::system(("prlimit --nproc=1 " + user + "sh -c 'true & wait' 2>/dev/null").c_str()), 0)
+      << "a process could be started beyond the limit";
+  e2e::Environment limited;
+  limited.set = {{"LP_NUM_THREADS", "0"}};
+  std::istringstream words("prlimit --nproc=1 " + user + program_copy);
+  for (std::string w; words >> w;) limited.command.push_back(w);
+  screen x;
+  ASSERT_NE(x.display, nullptr);
+  Program program(limited, {view});
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  const auto begun = steady::now();
+  bool shown = false;
+  while (!shown && since(begun) < 120) shown = x.rows(program, strip) == expected_top;
+  EXPECT_TRUE(shown) << "the frame never came; standard error: " << program.err();
+  std::string t;
+  EXPECT_TRUE(title_becomes(program, [](const std::string &s) { return s == "creasewell"; }, 30, t))
+      << "title: " << t;
+  ASSERT_TRUE(program.key("Escape"));
+  EXPECT_EQ(program.wait_exit(60), 0) << "standard error: " << program.err();
 }
