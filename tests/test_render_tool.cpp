@@ -188,6 +188,7 @@ TEST_P(bad_options, give_a_usage_line_naming_the_option_and_status_2) {
   EXPECT_NE(r.err.find(GetParam().option), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("\nusage: creasewell-render [OPTIONS] SESSION"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(images(), std::vector<std::string>{});
 }
 
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"supersample_17", "--supersample 17 session.json", "--supersample"},
         bad_case{"supersample_0", "--supersample 0 session.json", "--supersample"},
         bad_case{"supersample_text", "--supersample many session.json", "--supersample"},
-        bad_case{"frames_without_loop", "--frames 0:2 session.json", "--frames"},
+        bad_case{"frames_without_loop", "--frames 0:2 session.json", "--frames requires --loop or --zoom"},
         bad_case{"frames_backwards", "--loop --frames 3:2 session.json", "--frames"},
         bad_case{"frames_past_the_loop", "--loop --frames 0:9 session.json", "--frames"},
         bad_case{"output_extension", "-o picture.jpg session.json", "--output"},
@@ -221,7 +222,21 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"iterations_empty", "--iterations= session.json", "--iterations"},
         bad_case{"iterations_twice", "--iterations 2048 --iterations 4096 session.json", "--iterations"},
         bad_case{"iterations_hexadecimal", "--iterations 0x800 session.json", "--iterations"},
-        bad_case{"threads_binary", "--threads 0b11 session.json", "--threads"}),
+        bad_case{"threads_binary", "--threads 0b11 session.json", "--threads"},
+        bad_case{"zoom_one_frame", "--zoom 1 session.json", "--zoom"},
+        bad_case{"zoom_no_frames", "--zoom 0 session.json", "--zoom"},
+        bad_case{"zoom_negative", "--zoom -9 session.json", "--zoom"},
+        bad_case{"zoom_over_a_million", "--zoom 1000001 session.json", "--zoom"},
+        bad_case{"zoom_past_an_int", "--zoom 4294967298 session.json", "--zoom"},
+        bad_case{"zoom_text", "--zoom many session.json", "--zoom"},
+        bad_case{"zoom_empty", "--zoom= session.json", "--zoom"},
+        bad_case{"zoom_twice", "--zoom 5 --zoom 6 session.json", "--zoom"},
+        bad_case{"zoom_with_a_loop", "--zoom 5 --loop session.json", "--loop excludes --zoom"},
+        bad_case{"zoom_a_loop_with_it", "--loop --zoom 5 session.json", "--loop excludes --zoom"},
+        bad_case{"iterations_without_zoom", "--zoom-iterations session.json", "--zoom-iterations requires --zoom"},
+        bad_case{"zoom_iterations_with_a_loop", "--loop --zoom-iterations session.json", "--zoom-iterations requires --zoom"},
+        bad_case{"frames_past_the_zoom", "--zoom 5 --frames 3:6 session.json", "--frames: the zoom has 5 frames"},
+        bad_case{"zoom_pattern_without_field", "--zoom 5 -o zoom.png session.json", "--output"}),
     [](const ::testing::TestParamInfo<bad_case> &i) { return std::string(i.param.name); });
 
 // Right of the cusp at 1/4, on the thin wedge outside the set: inside it

@@ -326,44 +326,6 @@ TEST_F(zoom_tool, the_stream_is_the_frames_as_files) {
   EXPECT_TRUE(part.out == decoded[7] + decoded[8] + decoded[9]);
 }
 
-struct bad_case {
-  const char *name, *arguments, *option;
-};
-void PrintTo(const bad_case &c, std::ostream *out) { *out << c.name; }
-class zoom_refusals : public zoom_tool, public ::testing::WithParamInterface<bad_case> {};
-
-TEST_P(zoom_refusals, name_the_option_with_status_2_and_write_nothing) {
-  write("s.json", session("", {1e-3, 0}));
-  const result r = run(GetParam().arguments);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("creasewell-render: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find(GetParam().option), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\nusage: creasewell-render [OPTIONS] SESSION"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(images(), std::vector<std::string>{});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    table, zoom_refusals,
-    ::testing::Values(
-        bad_case{"one_frame", "--zoom 1 s.json", "--zoom"},
-        bad_case{"no_frames", "--zoom 0 s.json", "--zoom"},
-        bad_case{"negative", "--zoom -9 s.json", "--zoom"},
-        bad_case{"over_a_million", "--zoom 1000001 s.json", "--zoom"},
-        bad_case{"past_an_int", "--zoom 4294967298 s.json", "--zoom"},
-        bad_case{"text", "--zoom many s.json", "--zoom"},
-        bad_case{"empty", "--zoom= s.json", "--zoom"},
-        bad_case{"twice", "--zoom 5 --zoom 6 s.json", "--zoom"},
-        bad_case{"with_a_loop", "--zoom 5 --loop s.json", "--loop excludes --zoom"},
-        bad_case{"a_loop_with_it", "--loop --zoom 5 s.json", "--loop excludes --zoom"},
-        bad_case{"iterations_without_zoom", "--zoom-iterations s.json", "--zoom-iterations requires --zoom"},
-        bad_case{"iterations_with_a_loop", "--loop --zoom-iterations s.json", "--zoom-iterations requires --zoom"},
-        bad_case{"frames_alone", "--frames 0:2 s.json", "--frames requires --loop or --zoom"},
-        bad_case{"frames_past_the_zoom", "--zoom 5 --frames 3:6 s.json", "--frames: the zoom has 5 frames"},
-        bad_case{"pattern_without_field", "--zoom 5 -o zoom.png s.json", "--output"}),
-    [](const ::testing::TestParamInfo<bad_case> &i) { return std::string(i.param.name); });
-
 // The last frames of the longest zoom there is, on their own: no frame
 // before them is computed, and they are the stills of their radii.
 TEST_F(zoom_tool, the_last_frames_of_a_million_are_rendered_alone) {
