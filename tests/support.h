@@ -128,6 +128,21 @@ struct working_folder {
 #endif
 };
 
+// Of two binary PPM images of the explorer's frames (a 16-byte header, then
+// RGB), the share of pixels whose every channel is within 2 levels: one
+// renderer's rounding beside the other's.  0 when they differ in size.
+inline double close_share(const std::string &a, const std::string &b) {
+  if (a.size() != b.size() || a.size() < 16) return 0;
+  size_t near = 0, n = (a.size() - 16) / 3;
+  for (size_t i = 0; i < n; ++i) {
+    bool ok = true;
+    for (int c = 0; c < 3; ++c)
+      ok = ok && std::abs((unsigned char)a[16 + 3 * i + c] - (unsigned char)b[16 + 3 * i + c]) <= 2;
+    near += ok;
+  }
+  return double(near) / double(n);
+}
+
 // The whole file, or an empty string when it cannot be read.
 inline std::string read_file(const std::string &name) {
   std::ifstream in(name, std::ios::binary);

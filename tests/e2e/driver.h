@@ -22,7 +22,7 @@ struct Environment {
   // When given, the command that starts the program in place of
   // build/creasewell (found on PATH): a wrapper such as prlimit, ending in
   // the program to run.
-  std::vector<std::string> command;
+  std::vector<std::string> command = {};
 };
 
 class Program {

@@ -208,20 +208,6 @@ void shares(const std::string &image, double &white, double &dark) {
   dark = double(k) / (double(width) * height);
 }
 
-// Share of pixels whose every channel is within 2 levels: the shader's
-// rounding beside the processor's.
-double close_share(const std::string &a, const std::string &b) {
-  if (a.size() != b.size() || a.size() != image_size) return 0;
-  size_t near = 0, n = (a.size() - 16) / 3;
-  for (size_t i = 0; i < n; ++i) {
-    bool ok = true;
-    for (int c = 0; c < 3; ++c)
-      ok = ok && std::abs((unsigned char)a[16 + 3 * i + c] - (unsigned char)b[16 + 3 * i + c]) <= 2;
-    near += ok;
-  }
-  return double(near) / double(n);
-}
-
 // The still creasewell-render makes of a session at the explorer's size.
 std::string tool_still(const folder &f, const std::string &session, const std::string &name,
                        std::string *said = nullptr) {
@@ -376,6 +362,7 @@ TEST(depth, the_processor_takes_over_at_the_edge_and_says_so_once_a_crossing) {
 
   // The shader's picture is the engine's within its rounding; the deep one
   // is the engine's byte for byte.
+  EXPECT_EQ(shader.size(), image_size);
   EXPECT_GE(close_share(tool_still(f, shallow_session, "shallow.ppm"), shader), 0.999);
   EXPECT_TRUE(tool_still(f, deep_session, "deep.ppm") == processor) << "the deep frame is not the engine's";
   double white = 0, dark = 0;

@@ -92,19 +92,6 @@ images render_tool(const std::string &folder, const std::string &session, int fr
   return out;
 }
 
-// Share of pixels whose every channel is within 2 levels.
-double close_share(const std::string &a, const std::string &b) {
-  if (a.size() != b.size() || a.size() < 16) return 0;
-  size_t near = 0, n = (a.size() - 16) / 3;
-  for (size_t i = 0; i < n; ++i) {
-    bool ok = true;
-    for (int c = 0; c < 3; ++c)
-      ok = ok && std::abs((unsigned char)a[16 + 3 * i + c] - (unsigned char)b[16 + 3 * i + c]) <= 2;
-    near += ok;
-  }
-  return double(near) / n;
-}
-
 class render_tool_e2e : public ::testing::Test {
  protected:
   std::string folder = make_scratch_folder("creasewell-e2e-render");
