@@ -124,17 +124,31 @@ TEST_F(picture, an_undefined_shading_is_white) {
   EXPECT_GE(agreement(), 0.995);
 }
 
+// The fragment stage with its one occurrence of `from` replaced by `to`;
+// empty when `from` is not there exactly once.
+std::string stage_with(const std::string &from, const std::string &to) {
+  std::string source = render_frag;
+  const size_t at = source.find(from);
+  if (at == std::string::npos || source.find(from, at + 1) != std::string::npos) return "";
+  return source.replace(at, from.size(), to);
+}
+
+// Builds the program from this fragment stage in place of the current one.
+void use_program(const char *frag) {
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  build_program(render_vert, frag);
+  glDeleteProgram(GLuint(current));
+}
+
 // The iteration stops when |z|^2 is not below the bound, so a NaN orbit
 // stops at once instead of running all its iterations.  It must not change
 // a pixel: a NaN orbit stays NaN and is white either way.  The stop as it
 // was, "|z|^2 >= er", is put back into a second program to compare.
 TEST_F(picture, the_nan_stop_changes_no_pixel) {
-  const std::string stop = "if (!(z.x * z.x + z.y * z.y < er))";
-  std::string before = render_frag;
-  const size_t at = before.find(stop);
-  ASSERT_NE(at, std::string::npos);
-  ASSERT_EQ(before.find(stop, at + 1), std::string::npos);
-  before.replace(at, stop.size(), "if (z.x * z.x + z.y * z.y >= er)");
+  const std::string before =
+      stage_with("if (!(z.x * z.x + z.y * z.y < er))", "if (z.x * z.x + z.y * z.y >= er)");
+  ASSERT_FALSE(before.empty());
 
   struct scene { const char *name; std::vector<cplx> points; };
   const scene scenes[] = {
@@ -145,18 +159,13 @@ TEST_F(picture, the_nan_stop_changes_no_pixel) {
     for (cplx p : s.points) add_point(dvec2(p.real(), p.imag()));
     now.push_back(draw_and_read());
   }
-  GLint current = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-  build_program(render_vert, before.c_str());
-  glDeleteProgram(GLuint(current));
+  use_program(before.c_str());
   for (const scene &s : scenes) {
     fresh_state();
     for (cplx p : s.points) add_point(dvec2(p.real(), p.imag()));
     then.push_back(draw_and_read());
   }
-  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-  build_program(render_vert, render_frag);
-  glDeleteProgram(GLuint(current));
+  use_program(render_frag);
   fresh_state();
   for (size_t i = 0; i < now.size(); ++i) EXPECT_TRUE(now[i] == then[i]) << scenes[i].name;
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -168,12 +177,8 @@ TEST_F(picture, the_nan_stop_changes_no_pixel) {
 // (the main cardioid, the period-3 bulb, a Julia set's inside), a view of
 // the boundary, and a higher limit.
 TEST_F(picture, the_cycle_stop_changes_no_pixel) {
-  const std::string stop = "if (z.xy == saved)";
-  std::string without = render_frag;
-  const size_t at = without.find(stop);
-  ASSERT_NE(at, std::string::npos);
-  ASSERT_EQ(without.find(stop, at + 1), std::string::npos);
-  without.replace(at, stop.size(), "if (false)");
+  const std::string without = stage_with("if (z.xy == saved)", "if (false)");
+  ASSERT_FALSE(without.empty());
 
   struct scene {
     const char *name;
@@ -208,14 +213,9 @@ TEST_F(picture, the_cycle_stop_changes_no_pixel) {
     return images;
   };
   const std::vector<std::vector<unsigned char>> now = draw_all();
-  GLint current = 0;
-  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-  build_program(render_vert, without.c_str());
-  glDeleteProgram(GLuint(current));
+  use_program(without.c_str());
   const std::vector<std::vector<unsigned char>> then = draw_all();
-  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-  build_program(render_vert, render_frag);
-  glDeleteProgram(GLuint(current));
+  use_program(render_frag);
   fresh_state();
   size_t inside = 0;
   for (size_t i = 0; i < now.size(); ++i) {

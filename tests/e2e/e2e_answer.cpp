@@ -127,6 +127,15 @@ void start(Program &program) {
   ASSERT_TRUE(program.open_window(60, "^creasewell")) << "standard error: " << program.err();
 }
 
+// ESC during a frame that is under way ends the program at once.
+void escape_quits_at_once(Program &program, const char *what) {
+  const auto escape = steady::now();
+  ASSERT_TRUE(program.key("Escape"));
+  EXPECT_EQ(program.wait_exit(30), 0);
+  std::printf("ESC %s to the program's end: %.0f ms\n", what, since(escape) * 1000);
+  EXPECT_LT(since(escape), 5.0);
+}
+
 }  // namespace
 
 TEST(slow_frame, answers_up_acts_on_d_saves_whole_and_says_how_far) {
@@ -189,11 +198,7 @@ TEST(slow_frame, answers_up_acts_on_d_saves_whole_and_says_how_far) {
   // ESC during a slow frame quits at once.
   ASSERT_TRUE(program.key("Up"));
   ASSERT_TRUE(title_becomes(program, shows_progress, 30, t)) << "title: " << t;
-  const auto escape = steady::now();
-  ASSERT_TRUE(program.key("Escape"));
-  EXPECT_EQ(program.wait_exit(30), 0);
-  std::printf("ESC during a frame to the program's end: %.0f ms\n", since(escape) * 1000);
-  EXPECT_LT(since(escape), 5.0);
+  escape_quits_at_once(program, "during a frame");
 }
 
 // A shallow view at 2^22 iterations around the cusp c = 1/4: orbits there
@@ -211,11 +216,7 @@ TEST(high_limit, quits_on_escape_during_the_frame) {
   ASSERT_NO_FATAL_FAILURE(start(program));
   std::string t;
   ASSERT_TRUE(title_becomes(program, shows_progress, 30, t)) << "title: " << t;
-  const auto escape = steady::now();
-  ASSERT_TRUE(program.key("Escape"));
-  EXPECT_EQ(program.wait_exit(30), 0);
-  std::printf("ESC at 2^22 iterations to the program's end: %.0f ms\n", since(escape) * 1000);
-  EXPECT_LT(since(escape), 5.0);
+  escape_quits_at_once(program, "at 2^22 iterations");
 }
 
 // Under a limit on processes no drawing thread can start: the window's own
