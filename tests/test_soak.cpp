@@ -1,4 +1,4 @@
-// 10,000 frames of playback through the real main loop pass: memory must
+// 20,000 frames of playback through the real main loop pass: memory must
 // not grow once the first frames have been drawn.
 #include "fixture.h"
 #include "explorer/loop.h"
@@ -10,8 +10,11 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -47,18 +50,32 @@ TEST_F(soak, playback_does_not_grow_memory) {
   // Memory is what is under test, not the picture: rasterise one pixel only.
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, 1, 1);
-  long after_warm_up = 0;
-  for (int frame = 0; frame < 10000; ++frame) {
+  // The allocators and the driver warm up over the first few hundred frames,
+  // more slowly on few cores; after that a leak shows as a steady slope.  It
+  // is measured as the median of the slopes between every two samples
+  // (Theil-Sen), which a page handed back or taken now and then moves by
+  // nothing, where a difference of two samples would.
+  const int frames = 20000, warm_up = 2000, every = 500;
+  std::vector<std::pair<int, long>> samples;
+  for (int frame = 0; frame < frames; ++frame) {
     loop_pass(test_window());
     uploads().clear();  // the test's own record of uploads must not grow
-    if (frame == 99) after_warm_up = resident_kib();
+    if (frame >= warm_up && (frame - warm_up) % every == 0)
+      samples.emplace_back(frame, resident_kib());
   }
-  const long at_end = resident_kib();
   glDisable(GL_SCISSOR_TEST);
-  ASSERT_GT(after_warm_up, 0);
-  // 10,000 frames of 512 points would leak at least 80 MB at one point a
-  // frame; allow a page or so of noise from the driver.
-  EXPECT_LE(at_end, after_warm_up + 64) << "resident KiB after 100 frames " << after_warm_up;
+  std::vector<double> slopes;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_GT(samples[i].second, 0);
+    for (size_t j = i + 1; j < samples.size(); ++j)
+      slopes.push_back(double(samples[j].second - samples[i].second) * 1024 /
+                       (samples[j].first - samples[i].first));
+  }
+  std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
+  const double bytes_per_frame = slopes[slopes.size() / 2];
+  // Keeping one point of a frame (16 bytes) is 4 times this.
+  EXPECT_LE(bytes_per_frame, 4.0) << "resident KiB from " << samples.front().second << " at frame "
+                                  << warm_up << " to " << samples.back().second;
   EXPECT_GT(S.phase, 0.0);
   EXPECT_GE(S.max_count, 1);
 }
