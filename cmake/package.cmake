@@ -3,12 +3,13 @@
 #   Linux     bin/creasewell, bin/creasewell-render, their manual pages
 #             (share/man/man1), the menu entry (share/applications) and its
 #             icon (share/icons/hicolor), and share/doc/creasewell with the
-#             README, its pictures, LICENSE, the Debian copyright file and
-#             the changelog; packaged as a .deb whose dependencies
+#             README, the pages and pictures it links to, LICENSE, the
+#             Debian copyright file and the changelog; packaged as a .deb whose dependencies
 #             dpkg-shlibdeps reads from the linked libraries
 #   Windows   (cross-built) creasewell.exe, creasewell-render.exe, the
 #             GMP and MPFR DLLs they load (libgmp-10.dll, libmpfr-6.dll),
-#             README.txt and LICENSE.txt in one folder, packaged as a .zip;
+#             README.txt and LICENSE.txt in one folder, and docs/ with the
+#             pages and pictures README.txt links to, packaged as a .zip;
 #             LICENSE.txt holds creasewell's licence and the notice of every
 #             library in the programs or beside them (scripts/licences.sh)
 #
@@ -40,7 +41,15 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "creasewell-render renders stills and loops of a session at any size as"
   "PNG or PPM files, without a window or OpenGL.")
 set(CPACK_STRIP_FILES ON)
+
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+
+# The pages and pictures README.md links to, installed beside it under
+# docs/ so that its links resolve in the installed copy as in the source.
+set(doc_pages docs/benchmarks.md docs/controls.md docs/engine.md docs/layout.md
+              docs/packaging.md docs/render-tool.md docs/sessions.md docs/testing.md
+              docs/windows.md)
+set(doc_pictures docs/home.png docs/julia.png docs/mandelbrot.png docs/poster.png)
 
 if(NOT WIN32)
   install(TARGETS creasewell creasewell-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -97,8 +106,7 @@ if(NOT WIN32)
 
   install(FILES README.md LICENSE packaging/copyright ${changelog_gz}
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES docs/home.png docs/julia.png docs/mandelbrot.png
-          DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  install(FILES ${doc_pages} ${doc_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -129,10 +137,15 @@ else()
 
   set(text ${CMAKE_BINARY_DIR}/packaging)
   install(CODE "
-    file(MAKE_DIRECTORY \"${text}\")
+    file(MAKE_DIRECTORY \"${text}/docs\")
     file(READ \"${PROJECT_SOURCE_DIR}/README.md\" readme)
     string(REPLACE \"\\n\" \"\\r\\n\" readme \"\${readme}\")
     file(WRITE \"${text}/README.txt\" \"\${readme}\")
+    foreach(page ${doc_pages})
+      file(READ \"${PROJECT_SOURCE_DIR}/\${page}\" lines)
+      string(REPLACE \"\\n\" \"\\r\\n\" lines \"\${lines}\")
+      file(WRITE \"${text}/\${page}\" \"\${lines}\")
+    endforeach()
     execute_process(
       COMMAND bash \"${PROJECT_SOURCE_DIR}/scripts/licences.sh\" \"${text}/LICENSE.txt\"
               \"${CMAKE_BINARY_DIR}\" \"creasewell ${PROJECT_VERSION} for Windows (${CMAKE_SYSTEM_PROCESSOR})\"
@@ -142,6 +155,8 @@ else()
       message(FATAL_ERROR \"scripts/licences.sh failed: the licence file cannot be made\")
     endif()")
   install(FILES ${text}/README.txt ${text}/LICENSE.txt DESTINATION .)
+  list(TRANSFORM doc_pages PREPEND ${text}/ OUTPUT_VARIABLE doc_copies)
+  install(FILES ${doc_copies} ${doc_pictures} DESTINATION docs)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME creasewell-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})

@@ -121,15 +121,33 @@ expected=$(sort -k3 <<'EOF'
 -rw-r--r-- root/root ./usr/share/doc/creasewell/README.md
 -rw-r--r-- root/root ./usr/share/doc/creasewell/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/creasewell/copyright
+-rw-r--r-- root/root ./usr/share/doc/creasewell/docs/benchmarks.md
+-rw-r--r-- root/root ./usr/share/doc/creasewell/docs/controls.md
+-rw-r--r-- root/root ./usr/share/doc/creasewell/docs/engine.md
 -rw-r--r-- root/root ./usr/share/doc/creasewell/docs/home.png
 -rw-r--r-- root/root ./usr/share/doc/creasewell/docs/julia.png
+-rw-r--r-- root/root ./usr/share/doc/creasewell/docs/layout.md
 -rw-r--r-- root/root ./usr/share/doc/creasewell/docs/mandelbrot.png
+-rw-r--r-- root/root ./usr/share/doc/creasewell/docs/packaging.md
+-rw-r--r-- root/root ./usr/share/doc/creasewell/docs/poster.png
+-rw-r--r-- root/root ./usr/share/doc/creasewell/docs/render-tool.md
+-rw-r--r-- root/root ./usr/share/doc/creasewell/docs/sessions.md
+-rw-r--r-- root/root ./usr/share/doc/creasewell/docs/testing.md
+-rw-r--r-- root/root ./usr/share/doc/creasewell/docs/windows.md
 EOF
 )
 dirmodes=$(dpkg-deb -c "$DEB" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"' | wc -l)
 [ "$listing" = "$expected" ] || diff <(echo "$expected") <(echo "$listing") >&2 || true
 check "files" "$(echo "$listing" | wc -l) files, modes 0755/0644, root/root, $dirmodes other directory modes" \
     [ "$listing" = "$expected" -a "$dirmodes" -eq 0 ]
+
+# Every page and picture the installed README links to is installed
+# beside it.
+unresolved=()
+for link in $(grep -o '](docs/[^)#]*' README.md | sed 's/^](//' | sort -u); do
+    grep -qx -- "-rw-r--r-- root/root ./usr/share/doc/creasewell/$link" <<<"$listing" || unresolved+=("$link")
+done
+check "README links" "${#unresolved[@]} unresolved${unresolved[*]:+: ${unresolved[*]}}" [ ${#unresolved[@]} -eq 0 ]
 
 # Every name of the Depends line is a runtime package: never -dev or -dbg.
 names=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g; /^$/d' | sort -u)

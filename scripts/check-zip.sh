@@ -8,8 +8,9 @@
 # For each zip: it holds one folder with creasewell.exe, creasewell-render.exe,
 # the DLLs that ship beside them (GMP's and MPFR's, as cmake/windows-dlls.txt
 # names them, the very files scripts/windows-deps.sh built for the arch),
-# README.txt and LICENSE.txt and nothing else; README.txt is README.md with
-# CR LF line ends; LICENSE.txt holds creasewell's LICENSE and, section by
+# README.txt, LICENSE.txt and docs/ (the pages, with CR LF line ends, and
+# the pictures that README.txt links to) and nothing else; README.txt is
+# README.md with CR LF line ends; LICENSE.txt holds creasewell's LICENSE and, section by
 # section, the copyright file of each Debian source package the programs are
 # built from, each exactly as that package has it (the sources unpacked in
 # build/windows/src, the mingw-w64 runtime's and GCC's installed files), and
@@ -108,13 +109,26 @@ for arch in "${ARCHES[@]}"; do
     unzip -q "$zip" -d "$dir"
     here=$dir/$top
 
-    listing=$(cd "$dir" && find . -mindepth 1 | sort | sed "s|^\./$top/||" | tr "\n" " ")
-    want="./$top LICENSE.txt README.txt creasewell-render.exe creasewell.exe $SHIPPED_DLLS"
+    listing=$(cd "$dir" && find . -mindepth 1 | sed "s|^\./$top/||" | sort | tr "\n" " ")
+    want=$(printf '%s\n' "./$top" LICENSE.txt README.txt creasewell-render.exe creasewell.exe docs \
+           docs/*.md docs/home.png docs/julia.png docs/mandelbrot.png docs/poster.png $SHIPPED_DLLS \
+           | sort | tr "\n" " ")
     check "$arch contents" "${listing% }" [ "$listing" = "$want" ]
     [ -d "$here" ] || continue
 
     same=no; crlf README.md | cmp -s - "$here/README.txt" && same=yes
     check "$arch README.txt" "README.md with CR LF: $same" [ "$same" = yes ]
+    # Its links resolve: the pages with CR LF as README.txt, the pictures as
+    # they are.
+    unresolved=()
+    for link in $(grep -o '](docs/[^)#]*' README.md | sed 's/^](//' | sort -u); do
+        case $link in
+            *.md) crlf "$link" | cmp -s - "$here/$link" || unresolved+=("$link") ;;
+            *) cmp -s "$link" "$here/$link" || unresolved+=("$link") ;;
+        esac
+    done
+    check "$arch README links" "${#unresolved[@]} unresolved${unresolved[*]:+: ${unresolved[*]}}" \
+        [ ${#unresolved[@]} -eq 0 ]
 
     # creasewell's licence first, then every notice.
     missing=()
