@@ -65,14 +65,7 @@ if [ "${1:-}" = explorer ]; then
         xdotool windowfocus --sync "$window" && xdotool key Escape
     fi
     # ESC must end it; after 30 s it is ended.
-    # (Its sleep goes with it, and holds no pipe of the caller's open.)
-    ( trap 'kill "$nap" 2>/dev/null; exit 0' TERM
-      sleep 30 & nap=$!
-      wait "$nap" && kill "$pid" 2>/dev/null ) > /dev/null 2>&1 &
-    killer=$!
-    status=0
-    wait "$pid" || status=$?
-    kill "$killer" 2>/dev/null || true
+    wait_at_most 30 "$pid"
     trap - EXIT
     echo "status: $status"
     exit 0

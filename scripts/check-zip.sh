@@ -217,13 +217,7 @@ for arch in "${ARCHES[@]}"; do
     if [ -n "$window" ]; then
         xdotool windowfocus --sync "$window" && xdotool key Escape || true
     fi
-    ( trap 'kill "$nap" 2>/dev/null; exit 0' TERM
-      sleep 60 & nap=$!
-      wait "$nap" && kill "$pid" 2>/dev/null ) > /dev/null 2>&1 &
-    killer=$!
-    status=0
-    wait "$pid" || status=$?
-    kill "$killer" 2>/dev/null || true
+    wait_at_most 60 "$pid"
     said=$(tr -d '\r' < "$err")
     check "$arch explorer" "window ${window:-none}, status $status, standard error '$said'" \
         [ -n "$window" -a "$status" -eq 0 -a -z "$said" ]

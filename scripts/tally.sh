@@ -36,3 +36,17 @@ tally_end() {  # TITLE [NOTE...]
     echo "$passed passed, $failed failed"
     [ "$failed" -eq 0 ]
 }
+
+# Waits for the child PID, killed after SECONDS if it has not ended by
+# then, and sets `status` to its exit status.  (The timer's sleep goes with
+# it, and holds no pipe of the caller's open.)
+wait_at_most() {  # SECONDS PID
+    local pid=$2 killer
+    ( trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+      sleep "$1" & nap=$!
+      wait "$nap" && kill "$pid" 2>/dev/null ) > /dev/null 2>&1 &
+    killer=$!
+    status=0
+    wait "$pid" || status=$?
+    kill "$killer" 2>/dev/null || true
+}
