@@ -11,7 +11,10 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <complex>
@@ -194,3 +197,14 @@ inline std::string image_name(uint32_t stamp, int number) {
   std::snprintf(hex, sizeof hex, "%08x", stamp);
   return image_name(std::string(hex), number);
 }
+
+#ifndef _WIN32
+// Sends `signal` to the child `pid` and reaps it: the status it exited
+// with, or -1 where it did not exit by itself (the signal ended it).
+inline int exit_status_after(pid_t pid, int signal) {
+  kill(pid, signal);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+#endif

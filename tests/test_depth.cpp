@@ -196,13 +196,18 @@ TEST_F(edge, just_above_the_shader_draws_just_below_the_processor) {
             "creasewell: past double precision; drawing on the processor\n");
 }
 
-TEST_F(edge, folds_alone_take_a_shallow_view_deep) {
-  // Centering mode, a fold at the centre: the view's spacing is squared.
+// Mandelbrot mode in centering mode, a fold at i at the view's centre: the
+// view's spacing is squared there.
+void fold_at_the_centre() {
   S.julia = false;
   upload_julia();
   add_point(dvec2(0.0, 1.0));
   S.centering = true;
   upload_centering();
+}
+
+TEST_F(edge, folds_alone_take_a_shallow_view_deep) {
+  fold_at_the_centre();
   view(dvec2(0.0, 0.0), 1e-8);
   EXPECT_NE(depth_of(view_of_state(), S.height).kind, SHALLOW);
   S.centering = false;
@@ -210,11 +215,7 @@ TEST_F(edge, folds_alone_take_a_shallow_view_deep) {
 }
 
 TEST_F(edge, past_the_deepest_view_is_said_and_still_drawn) {
-  S.julia = false;
-  upload_julia();
-  add_point(dvec2(0.0, 1.0));
-  S.centering = true;
-  upload_centering();
+  fold_at_the_centre();
   view(dvec2(0.0, 0.0), 1e-200);  // folded spacing about 1e-405
   testing::internal::CaptureStderr();
   const image frame = draw_and_read();

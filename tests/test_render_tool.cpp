@@ -516,11 +516,7 @@ TEST_F(render_tool, an_interrupt_leaves_only_complete_images) {
       _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    kill(pid, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    ASSERT_EQ(exit_status_after(pid, signal), 128 + signal) << "signal " << signal;
     for (const std::string &name : images()) {
       EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
       EXPECT_EQ(read_file(name).size(), 17 + 2000 * 2000 * 3u) << name;

@@ -364,11 +364,7 @@ TEST_F(zoom_tool, a_signal_leaves_only_complete_frames) {
     // Once two frames stand, the third is under way.
     for (int waited = 0; waited < 600 && images(false).size() < 2; ++waited)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(pid, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    ASSERT_EQ(exit_status_after(pid, signal), 128 + signal) << "signal " << signal;
     const std::vector<std::string> names = images();
     EXPECT_GE(names.size(), 2u);
     EXPECT_LT(names.size(), 400u);

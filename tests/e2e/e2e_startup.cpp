@@ -22,26 +22,42 @@ void expect_one_line(const std::string &text, const std::string &prefix) {
 
 }  // namespace
 
-TEST(startup, without_a_display_fails_with_one_line) {
-  Program program(Environment{{"DISPLAY"}, {}});
+// A fault before the window: status 1, one line on standard error, nothing
+// else.
+struct fault_case {
+  const char *name;
+  Environment environment;
+  bool needs_display;
+  const char *said;
+};
+void PrintTo(const fault_case &c, std::ostream *out) { *out << c.name; }
+
+class startup_fault : public ::testing::TestWithParam<fault_case> {};
+
+TEST_P(startup_fault, fails_with_one_line) {
+  const fault_case &c = GetParam();
+  if (c.needs_display) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
+  }
+  Program program(c.environment);
   ASSERT_TRUE(program.started()) << program.error();
   EXPECT_EQ(program.wait_exit(), 1);
-  expect_one_line(program.err(), "creasewell: cannot start the window system");
+  expect_one_line(program.err(), c.said);
   EXPECT_EQ(program.out(), "");
   EXPECT_EQ(program.files().size(), 0u);
 }
 
-TEST(startup, without_any_usable_opengl_fails_with_one_line) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
-  // Mesa then offers no context above 2.0: neither the shader's nor one to
-  // show the processor's frames in.
-  Program program(Environment{{}, {{"MESA_GL_VERSION_OVERRIDE", "2.0"}}});
-  ASSERT_TRUE(program.started()) << program.error();
-  EXPECT_EQ(program.wait_exit(), 1);
-  expect_one_line(program.err(), "creasewell: cannot create an OpenGL 4.0 core context");
-  EXPECT_EQ(program.out(), "");
-  EXPECT_EQ(program.files().size(), 0u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    table, startup_fault,
+    ::testing::Values(
+        fault_case{"without_a_display", Environment{{"DISPLAY"}, {}}, false,
+                   "creasewell: cannot start the window system"},
+        // Mesa then offers no context above 2.0: neither the shader's nor one
+        // to show the processor's frames in.
+        fault_case{"without_any_usable_opengl",
+                   Environment{{}, {{"MESA_GL_VERSION_OVERRIDE", "2.0"}}}, true,
+                   "creasewell: cannot create an OpenGL 4.0 core context"}),
+    [](const ::testing::TestParamInfo<fault_case> &i) { return std::string(i.param.name); });
 
 TEST(startup, a_clean_start_prints_nothing_and_escape_quits) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/headless.sh";
