@@ -85,7 +85,7 @@ bool from_json(found &doc, session &s, std::string &reason) {
       reason = "key " + quoted(key) + " must be true or false";
       return false;
     }
-    (key[0] == 'j' ? r.julia : r.centering) = v->get<bool>();
+    (key[0] == 'j' ? r.view.julia : r.view.centering) = v->get<bool>();
   }
   for (const char *key : {"center", "radius"}) {
     const auto &v = key[0] == 'c' ? doc.center : doc.radius;
@@ -99,12 +99,12 @@ bool from_json(found &doc, session &s, std::string &reason) {
       return false;
     }
     if (key[0] == 'c') {
-      r.center = v.p;
+      r.view.center = v.p;
     } else if (!radius_valid(v.p)) {
       reason = "key \"radius\" must be two numbers each 0 or at least 1e-300 in magnitude, not both 0";
       return false;
     } else {
-      r.radius = v.p;
+      r.view.radius = v.p;
     }
   }
   for (const char *key : {"points", "undone"}) {
@@ -118,7 +118,6 @@ bool from_json(found &doc, session &s, std::string &reason) {
              " points together, more than " + std::to_string(MAXCOUNT);
     return false;
   }
-  r.points = doc.points.kept;
   r.undone = doc.undone.kept;
   if (doc.keyframes_present) {
     if (!doc.keyframes_list) {
@@ -163,23 +162,27 @@ bool from_json(found &doc, session &s, std::string &reason) {
                std::to_string(MAX_ITERATIONS);
       return false;
     }
-    r.iterations = int(n);
+    r.view.iterations = int(n);
   }
+  // The file lists the points oldest first.
+  const points &oldest = doc.points.kept;
+  r.view = make_view(r.view.center, r.view.radius, {oldest.rbegin(), oldest.rend()}, r.view.julia,
+                     r.view.centering, r.view.iterations);
   s = std::move(r);
   return true;
 }
 
 bool writable(const session &s, std::string &reason) {
-  if (!finite(s.center) || !finite(s.radius)) {
+  if (!finite(s.view.center) || !finite(s.view.radius)) {
     reason = "the view is no longer finite (zoomed out too far)";
     return false;
   }
-  if (!radius_valid(s.radius)) {
+  if (!radius_valid(s.view.radius)) {
     reason = "the view's radius is out of range (zoomed in too far): each part must be 0 or at least 1e-300 in "
              "magnitude, not both 0";
     return false;
   }
-  for (const points *list : {&s.points, &s.undone})
+  for (const points *list : {&s.view.points, &s.undone})
     for (dvec2 p : *list)
       if (!finite(p)) {
         reason = "a point is not finite";
@@ -202,7 +205,7 @@ bool writable(const session &s, std::string &reason) {
     reason = "the keyframes hold " + more_keyframe_points();
     return false;
   }
-  if (s.points.size() + s.undone.size() > MAXCOUNT) {
+  if (s.view.points.size() + s.undone.size() > MAXCOUNT) {
     reason = "more than " + std::to_string(MAXCOUNT) + " points";
     return false;
   }
@@ -212,8 +215,8 @@ bool writable(const session &s, std::string &reason) {
     reason = "the keyframe or the speed is out of range";
     return false;
   }
-  if (s.iterations < MIN_ITERATIONS || s.iterations > MAX_ITERATIONS) {
-    reason = "the iteration limit " + std::to_string(s.iterations) + " is not from " +
+  if (s.view.iterations < MIN_ITERATIONS || s.view.iterations > MAX_ITERATIONS) {
+    reason = "the iteration limit " + std::to_string(s.view.iterations) + " is not from " +
              std::to_string(MIN_ITERATIONS) + " to " + std::to_string(MAX_ITERATIONS);
     return false;
   }

@@ -115,11 +115,12 @@ bool parse_dump(const std::string &text, size_t first, session &s, std::string &
     reason = "no \"----\" line: not a point dump";
     return false;
   }
-  // Dumps are newest first, keyframes oldest first.
+  // Dumps are newest first, as a view's points are; keyframes oldest first.
+  // Their points are doubles: the view's bits stay DOUBLE_BITS.
   session r;
+  r.view.points = blocks.back();
   for (points &b : blocks) std::reverse(b.begin(), b.end());
   r.keyframes = std::move(blocks);
-  r.points = r.keyframes.back();
   r.keyframe = int(r.keyframes.size()) - 1;
   s = std::move(r);
   return true;

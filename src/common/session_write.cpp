@@ -72,11 +72,11 @@ std::string session_text(const session &s, std::string &reason) {
   writer w;
   std::string out = "{\n";
   out += "  \"creasewell\": " + std::to_string(SESSION_VERSION) + ",\n";
-  out += std::string("  \"julia\": ") + (s.julia ? "true" : "false") + ",\n";
-  out += std::string("  \"centering\": ") + (s.centering ? "true" : "false") + ",\n";
-  out += "  \"center\": " + w.point(s.center) + ",\n";
-  out += "  \"radius\": " + w.point(s.radius) + ",\n";
-  out += "  \"points\": " + w.list(s.points, "  ") + ",\n";
+  out += std::string("  \"julia\": ") + (s.view.julia ? "true" : "false") + ",\n";
+  out += std::string("  \"centering\": ") + (s.view.centering ? "true" : "false") + ",\n";
+  out += "  \"center\": " + w.point(s.view.center) + ",\n";
+  out += "  \"radius\": " + w.point(s.view.radius) + ",\n";
+  out += "  \"points\": " + w.list({s.view.points.rbegin(), s.view.points.rend()}, "  ") + ",\n";
   out += "  \"undone\": " + w.list(s.undone, "  ") + ",\n";
   if (s.keyframes.empty()) {
     out += "  \"keyframes\": [],\n";
@@ -89,7 +89,7 @@ std::string session_text(const session &s, std::string &reason) {
   out += "  \"keyframe\": " + std::to_string(s.keyframe) + ",\n";
   out += "  \"speed\": " + number(s.speed);
   // Left out at its start value, so sessions without it keep their bytes.
-  if (s.iterations != MAXITER) out += ",\n  \"iterations\": " + std::to_string(s.iterations);
+  if (s.view.iterations != MAXITER) out += ",\n  \"iterations\": " + std::to_string(s.view.iterations);
   out += "\n}\n";
   if (!w.fault.empty()) {
     reason = w.fault;
