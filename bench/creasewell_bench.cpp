@@ -341,12 +341,12 @@ double same_class(const std::vector<unsigned char> &a, const std::vector<unsigne
 // One 1280 x 720 frame of the processor renderer on `threads` threads (0:
 // every processor), rows bottom first as glReadPixels gives them.
 double cpu_render(std::vector<unsigned char> &rgb, int threads) {
-  const fractal f = picture();
+  const view v = view_of_state();
   rgb.resize(size_t(S.width) * size_t(S.height) * 3);
   const tile t = {S.width, S.height, 0, 0, S.width, S.height, 1, true, rgb.data(),
                   std::ptrdiff_t(S.width) * 3};
   steady::time_point start = steady::now();
-  render_tile(f, t, threads);
+  render_view(v, t, threads);
   return since(start);
 }
 
@@ -423,7 +423,7 @@ void fallback_frame(benchmark::State &state, const scene *s) {
   tile t = {S.width, S.height, 0, 0, S.width, S.height, 1, true, rgba.data(),
             std::ptrdiff_t(S.width) * 4};
   t.channels = 4;
-  const deep_view v = view_of_state();
+  const view v = view_of_state();
   reference_cache cache;
   render_view(v, t, 0, &cache);
   double alone = 0;

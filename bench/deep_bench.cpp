@@ -60,20 +60,14 @@ std::string small(int zeros, const char *digits) {
   return "0." + std::string(size_t(zeros), '0') + digits;
 }
 
-deep_view view_of(point2 center, double radius, int iterations) {
-  deep_view v;
-  v.center = std::move(center);
-  v.radius[0] = radius, v.radius[1] = 0.0;
-  v.aspect[0] = double(width) / double(height), v.aspect[1] = 1.0;
-  v.julia = false;
-  v.centering = false;
-  v.iterations = iterations;
-  return v;
+view view_of(const point2 &center, double radius, int iterations, std::vector<point2> points = {}) {
+  const bool julia = !points.empty();
+  return make_view(center, {radius, 0.0}, std::move(points), julia, false, iterations);
 }
 
 struct scene {
   std::string name;
-  deep_view view;
+  ::view view;
   bool heavy;  // seconds a frame: fewer repetitions, no untimed one
 };
 
@@ -103,12 +97,10 @@ std::vector<scene> &scenes() {
     } near_i[] = {{"i_1e100", 99, "137", 1e-100}, {"i_1e290", 289, "27", 1e-290}};
     for (const auto &n : near_i) {
       const std::string offset = small(n.zeros, n.digits);
-      deep_view v = view_of(point_of("-" + offset, "1." + offset.substr(2)), n.radius, 65536);
-      v.radius[1] = 0.25 * n.radius;
-      s.push_back({std::string(n.name) + "/65536", v, false});
-      deep_view on = v;
-      on.center = point_of("0", "1");
-      s.push_back({std::string(n.name) + "_on_i/65536", on, false});
+      const point2 at = point_of("-" + offset, "1." + offset.substr(2)), i = point_of("0", "1");
+      const glm::dvec2 radius(n.radius, 0.25 * n.radius);
+      s.push_back({std::string(n.name) + "/65536", make_view(at, radius, {}, false, false, 65536), false});
+      s.push_back({std::string(n.name) + "_on_i/65536", make_view(i, radius, {}, false, false, 65536), false});
     }
     return s;
   }();
@@ -121,12 +113,9 @@ std::vector<scene> &scenes() {
 // that every pixel is inside and perturbed.
 const int interior_iterations = 16384;
 
-fractal shallow_interior() {
-  return {{-0.2, 0.0}, {0.05, 0.0}, {double(width) / height, 1.0}, false, false, 0, nullptr,
-          interior_iterations};
-}
+view shallow_interior() { return view_of(point2(-0.2, 0.0), 0.05, interior_iterations); }
 
-deep_view deep_interior() {
+view deep_interior() {
   return view_of(point_of("-0.2" + std::string(39, '0') + "1", "0"), 1e-30, interior_iterations);
 }
 
@@ -180,7 +169,7 @@ void timed(benchmark::State &state, const std::string &name, F work, bool heavy 
   state.counters["median_ms"] = median(list) * 1e3;
 }
 
-int bits_of(const deep_view &v) { return depth_of(v, height).bits; }
+int bits_of(const view &v) { return depth_of(v, height).bits; }
 
 void reference_time(benchmark::State &state, const scene *s) {
   const int bits = bits_of(s->view);
@@ -237,9 +226,9 @@ void shallow_step(benchmark::State &state) {
   const int threads = threads_of(state);
   std::vector<unsigned char> rgb;
   const tile t = tile_for(threads, rgb);
-  const fractal f = shallow_interior();
+  const view v = shallow_interior();
   const std::string name = "shallow " + std::to_string(threads);
-  timed(state, name, [&] { render_tile(f, t, threads); });
+  timed(state, name, [&] { render_view(v, t, threads); });
   figures["pixels " + name] = double(t.w) * t.h;
   state.counters["threads"] = threads;
 }
@@ -249,7 +238,7 @@ void deep_step(benchmark::State &state) {
   const int threads = threads_of(state);
   std::vector<unsigned char> rgb;
   const tile t = tile_for(threads, rgb);
-  const deep_view v = deep_interior();
+  const view v = deep_interior();
   if (depth_of(v, height).kind != DEEP) std::fprintf(stderr, "deep_bench: the deep interior is not deep\n");
   // The reference is kept from an untimed frame: the figure is the pixels'.
   reference_cache cache;
@@ -262,7 +251,7 @@ void deep_step(benchmark::State &state) {
 }
 
 void interior_reference(benchmark::State &state) {
-  const deep_view v = deep_interior();
+  const view v = deep_interior();
   const int bits = bits_of(v);
   timed(state, "interior reference", [&] { make_reference(v, bits); });
   state.counters["bits"] = bits;
@@ -277,13 +266,9 @@ void interior_reference(benchmark::State &state) {
 // beside its reference.  Mandelbrot: centred on i.  Julia:
 // one point, i, the centre 1, whose fold (1 - i)^2 + i is -i; the critical
 // orbit of 0 under z^2 + i is i's.
-deep_view memory_view(bool julia) {
-  deep_view v = view_of(julia ? point_of("1", "0") : point_of("0", "1"), 1e-30, MAX_ITERATIONS);
-  if (julia) {
-    v.julia = true;
-    v.points = {point_of("0", "1")};
-  }
-  return v;
+view memory_view(bool julia) {
+  if (julia) return view_of(point_of("1", "0"), 1e-30, MAX_ITERATIONS, {point_of("0", "1")});
+  return view_of(point_of("0", "1"), 1e-30, MAX_ITERATIONS);
 }
 
 long status_kb(const char *field) {
@@ -300,7 +285,7 @@ long status_kb(const char *field) {
 // standard output its peak before them (kB), their seconds, the
 // reference's steps, the view's depth and bits, and the red pixels.
 int memory_child(bool julia) {
-  const deep_view v = memory_view(julia);
+  const view v = memory_view(julia);
   std::vector<unsigned char> rgb;
   const tile t = tile_for(0, rgb);
   const long before = status_kb("VmHWM");
@@ -476,7 +461,7 @@ int main(int argc, char **argv) {
   // A warm-up: the renderer's threads are started once, on its first call.
   {
     std::vector<unsigned char> rgb;
-    render_tile(shallow_interior(), tile_for(0, rgb), 0);
+    render_view(shallow_interior(), tile_for(0, rgb), 0);
   }
   for (const scene &s : scenes()) {
     const int frames = s.heavy ? 3 : 5;

@@ -85,11 +85,12 @@ int main(int argc, char **argv) {
 
   session home, folds, loop;
   const std::vector<glm::dvec2> points = random_points(64, 1);
-  folds.points.assign(points.begin(), points.end());
+  // Clicked in this order: the view holds them newest first.
+  folds.view.points.assign(points.rbegin(), points.rend());
   // Two keyframes of the one point (1, 1) at 1/32 a frame: 64 frames of
   // Julia dust, the explorer benchmark's recording scene.
   loop.keyframes = {{glm::dvec2(1.0, 1.0)}, {glm::dvec2(1.0, 1.0)}};
-  loop.points = {glm::dvec2(1.0, 1.0)};
+  loop.view.points = {glm::dvec2(1.0, 1.0)};
   loop.speed = 1.0 / 32;
   const std::string home_file = write(folder, "home.json", home);
   const std::string folds_file = write(folder, "folds_64.json", folds);

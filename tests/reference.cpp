@@ -1,5 +1,5 @@
 #include "reference.h"
-#include "common/fractal.h"
+#include "common/limits.h"
 
 #include <cmath>
 #include <random>

@@ -26,20 +26,16 @@ point2 point_of(const std::string &x, const std::string &y) {
   return point2(rx, ry);
 }
 
-// The renderer's view of what the direct evaluation is given.
-deep_view deep_of(const direct_view &d) {
-  deep_view v;
-  v.center = point_of(d.center[0], d.center[1]);
-  v.radius[0] = d.radius[0], v.radius[1] = d.radius[1];
-  v.aspect[0] = d.aspect[0], v.aspect[1] = d.aspect[1];
-  v.julia = d.julia;
-  v.centering = d.centering;
-  v.iterations = d.iterations;
-  for (const auto &p : d.points) v.points.push_back(point_of(p[0], p[1]));
-  return v;
+// The renderer's view of what the direct evaluation is given (the aspect,
+// (width / height, 1) there, the renderer takes from the image).
+::view deep_of(const direct_view &d) {
+  std::vector<point2> points;
+  for (const auto &p : d.points) points.push_back(point_of(p[0], p[1]));
+  return make_view(point_of(d.center[0], d.center[1]), {d.radius[0], d.radius[1]}, std::move(points), d.julia,
+                   d.centering, d.iterations);
 }
 
-std::vector<unsigned char> render(const deep_view &v, int width, int height, int threads = 0) {
+std::vector<unsigned char> render(const ::view &v, int width, int height, int threads = 0) {
   std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
   const tile t{width, height, 0, 0, width, height, 1, false, rgb.data(), std::ptrdiff_t(width) * 3};
   render_view(v, t, threads);
@@ -116,7 +112,7 @@ class deep_picture : public ::testing::TestWithParam<deep_case> {};
 
 TEST_P(deep_picture, agrees_with_the_direct_evaluation) {
   const direct_view &d = GetParam().v;
-  const deep_view v = deep_of(d);
+  const ::view v = deep_of(d);
   const depth how = depth_of(v, d.height);
   ASSERT_EQ(how.kind, DEEP) << "bits " << how.bits;
   const std::vector<unsigned char> rgb = render(v, d.width, d.height);
@@ -167,7 +163,7 @@ std::vector<deep_case> larger_cases() {
 // nearly all, and their shades within 2 levels.
 TEST(bla, agrees_with_plain_perturbation) {
   for (const deep_case &c : larger_cases()) {
-    const deep_view v = deep_of(c.v);
+    const ::view v = deep_of(c.v);
     ASSERT_EQ(depth_of(v, c.v.height).kind, DEEP) << c.name;
     const std::vector<unsigned char> fast = render(v, c.v.width, c.v.height);
     std::vector<unsigned char> plain;
@@ -194,7 +190,7 @@ TEST(deep_cycle_stop, changes_no_byte) {
   size_t red = 0;
   for (const deep_case &c : larger_cases())
     for (bool linear : {true, false}) {
-      const deep_view v = deep_of(c.v);
+      const ::view v = deep_of(c.v);
       shortcuts().linear = linear;
       const std::vector<unsigned char> with = render(v, c.v.width, c.v.height, 3);
       std::vector<unsigned char> plain;
@@ -213,10 +209,10 @@ TEST(deep_cycle_stop, changes_no_byte) {
 // Every target Highway compiled and this processor runs, and every thread
 // count, give the scalar target's bytes on one thread, with 2 x 2 samples.
 TEST(deep_bytes, are_the_same_on_every_target_and_thread_count) {
-  std::vector<deep_view> views;
+  std::vector<::view> views;
   for (const deep_case &c : cases()) views.push_back(deep_of(c.v));
   const int width = 29, height = 17;
-  auto draw = [&](const deep_view &v, int threads) {
+  auto draw = [&](const ::view &v, int threads) {
     std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
     const tile t{width, height, 0, 0, width, height, 2, false, rgb.data(), std::ptrdiff_t(width) * 3};
     render_view(v, t, threads);
@@ -227,7 +223,7 @@ TEST(deep_bytes, are_the_same_on_every_target_and_thread_count) {
   std::vector<std::vector<unsigned char>> expected;
   {
     const forced_target only(targets.scalar);
-    for (const deep_view &v : views) expected.push_back(draw(v, 1));
+    for (const ::view &v : views) expected.push_back(draw(v, 1));
   }
   std::string tested;
   for (int64_t t : targets.all) {

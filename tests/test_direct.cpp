@@ -5,7 +5,7 @@
 // view that doubles cannot draw but enough bits draw the same way twice.
 #include "direct_pixel.h"
 #include "reference.h"
-#include "common/fractal.h"
+#include "common/limits.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>

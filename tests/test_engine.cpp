@@ -2,11 +2,12 @@
 // the picture (tests/reference.*), against itself across instruction sets,
 // thread counts, tiles and row orders, its supersampling, and against the
 // fragment stage on the GL.
+#include "engine/deep.h"
 #include "engine/engine.h"
 #include "engine/shortcuts.h"
 #include "fixture.h"
 #include "explorer/render.h"
-#include "common/fractal.h"
+#include "engine/fractal.h"
 #include "reference.h"
 
 #include "targets.h"
@@ -411,7 +412,7 @@ TEST_P(shader, agrees_with_the_engine) {
   image cpu(gl.size());
   const tile t = {S.width, S.height, 0, 0, S.width, S.height, 1, true, cpu.data(),
                   std::ptrdiff_t(S.width) * 3};
-  render_tile(picture(), t, 0);
+  render_view(view_of_state(), t, 0);
   size_t pixels = 0, same_class = 0, within = 0;
   for (size_t i = 0; i < gl.size(); i += 3) {
     ++pixels;

@@ -173,15 +173,16 @@ TEST_F(saving, the_points_that_d_prints_open_as_the_same_points) {
   session opened;
   std::string reason;
   ASSERT_EQ(parse_session(dump, opened, reason), SESSION_DUMP) << reason;
-  ASSERT_EQ(opened.points.size(), size_t(MAXCOUNT));
+  ASSERT_EQ(opened.view.points.size(), size_t(MAXCOUNT));
   ASSERT_EQ(opened.keyframes.size(), 1u);
-  EXPECT_TRUE(same(opened.keyframes[0], opened.points));
+  // The keyframe is oldest first, the view newest first.
+  EXPECT_TRUE(same(opened.keyframes[0], {opened.view.points.rbegin(), opened.view.points.rend()}));
   // Eighteen decimals are at least 17 significant digits, enough for every
   // double, from 0.01 up; below that a coordinate is only as close as the
   // dump's last decimal.
   int inexact = 0, small = 0;
   for (int k = 0; k < MAXCOUNT; ++k) {
-    const dvec2 p = S.inflection[MAXCOUNT - 1 - k], q = opened.points[size_t(k)];
+    const dvec2 p = S.inflection[MAXCOUNT - 1 - k], q = opened.view.points[size_t(MAXCOUNT - 1 - k)];
     for (auto [v, w] : {std::pair{p.x, q.x}, {p.y, q.y}}) {
       if (std::fabs(v) >= 0.01 || v == 0) {
         EXPECT_EQ(bits(w), bits(v)) << k;
@@ -207,14 +208,14 @@ TEST_F(saving, shift_w_names_the_file_at_the_first_save_and_keeps_the_name) {
   session back;
   std::string reason;
   ASSERT_EQ(read_session("creasewell_5a05e780.json", back, reason), SESSION_JSON) << reason;
-  EXPECT_TRUE(same(back.points, {dvec2(0.5, -0.25), dvec2(1.0, 2.0)}));
+  EXPECT_TRUE(same(back.view.points, {dvec2(1.0, 2.0), dvec2(0.5, -0.25)}));
   EXPECT_EQ(folder.empty(), 1);
 
   // A session opened from a file goes back to it.
   S.session_file = "mine.json";
   EXPECT_EQ(save(), "saving session 'mine.json'\n");
   ASSERT_EQ(read_session("mine.json", back, reason), SESSION_JSON) << reason;
-  EXPECT_EQ(back.points.size(), 2u);
+  EXPECT_EQ(back.view.points.size(), 2u);
 }
 
 TEST_F(saving, a_view_zoomed_out_beyond_the_doubles_is_not_saved) {
@@ -263,7 +264,7 @@ TEST_F(saving, a_session_opened_through_a_link_is_saved_where_the_link_points) {
   session back;
   std::string reason;
   ASSERT_EQ(read_session("kept/s.json", back, reason), SESSION_JSON) << reason;
-  EXPECT_TRUE(same(back.points, {dvec2(0.5, -0.25), dvec2(1.0, 2.0)}));
+  EXPECT_TRUE(same(back.view.points, {dvec2(1.0, 2.0), dvec2(0.5, -0.25)}));
   struct stat status {};
   ASSERT_EQ(stat("kept/s.json", &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);

@@ -76,10 +76,10 @@ bool identical(const real &a, const real &b) {
 }
 
 ::testing::AssertionResult same(const session &a, const session &b) {
-  if (a.julia != b.julia || a.centering != b.centering)
+  if (a.view.julia != b.view.julia || a.view.centering != b.view.centering)
     return ::testing::AssertionFailure() << "modes differ";
-  for (auto r : {same_points({a.center, a.radius}, {b.center, b.radius}, "center, radius"),
-                 same_points(a.points, b.points, "points"), same_points(a.undone, b.undone, "undone")})
+  for (auto r : {same_points({a.view.center, a.view.radius}, {b.view.center, b.view.radius}, "center, radius"),
+                 same_points(a.view.points, b.view.points, "points"), same_points(a.undone, b.undone, "undone")})
     if (!r) return r;
   if (a.keyframes.size() != b.keyframes.size())
     return ::testing::AssertionFailure() << a.keyframes.size() << " keyframes, not " << b.keyframes.size();
@@ -87,24 +87,31 @@ bool identical(const real &a, const real &b) {
     if (auto r = same_points(a.keyframes[j], b.keyframes[j], "keyframe " + std::to_string(j)); !r) return r;
   if (a.keyframe != b.keyframe) return ::testing::AssertionFailure() << "keyframe " << a.keyframe << ", not " << b.keyframe;
   if (bits(a.speed) != bits(b.speed)) return ::testing::AssertionFailure() << "speed " << a.speed << ", not " << b.speed;
-  if (a.iterations != b.iterations)
-    return ::testing::AssertionFailure() << "iterations " << a.iterations << ", not " << b.iterations;
+  if (a.view.iterations != b.view.iterations)
+    return ::testing::AssertionFailure() << "iterations " << a.view.iterations << ", not " << b.view.iterations;
   return ::testing::AssertionSuccess();
+}
+
+// A view holds its points newest first; a file, and the lists below, oldest
+// first, in the order they were clicked.
+points reversed(points list) {
+  std::reverse(list.begin(), list.end());
+  return list;
 }
 
 // A fresh explorer's values, written out independently of session.h.
 session start_values() {
   session s;
-  s.julia = true;
-  s.centering = false;
-  s.center = dvec2(0.0, 0.0);
-  s.radius = dvec2(2.0, 0.0);
-  s.points.clear();
+  s.view.julia = true;
+  s.view.centering = false;
+  s.view.center = dvec2(0.0, 0.0);
+  s.view.radius = dvec2(2.0, 0.0);
+  s.view.points.clear();
   s.undone.clear();
   s.keyframes.clear();
   s.keyframe = 0;
   s.speed = 0.015625;
-  s.iterations = 1024;
+  s.view.iterations = 1024;
   return s;
 }
 
@@ -131,11 +138,11 @@ TEST(session_file, every_number_reads_back_to_the_same_bits) {
   size_t next = 0;
   auto take = [&] { return values[next++ % values.size()]; };
   session s;
-  s.julia = false;
-  s.centering = true;
-  s.center = dvec2(take(), take());
-  s.radius = dvec2(take(), take());
-  for (int k = 0; k < 300; ++k) s.points.emplace_back(take(), take());
+  s.view.julia = false;
+  s.view.centering = true;
+  s.view.center = dvec2(take(), take());
+  s.view.radius = dvec2(take(), take());
+  for (int k = 0; k < 300; ++k) s.view.points.emplace_back(take(), take());
   for (int k = 0; k < 212; ++k) s.undone.emplace_back(take(), take());
   while (next < values.size()) {
     s.keyframes.emplace_back();
@@ -166,11 +173,11 @@ TEST(session_file, every_number_reads_back_to_the_same_bits) {
 
 TEST(session_file, is_this_text_with_line_feeds_only) {
   session s;
-  s.julia = false;
-  s.centering = true;
-  s.center = dvec2(-0.75, 0.1);
-  s.radius = dvec2(0.5, -0.0);
-  s.points = {dvec2(0.25, -0.5), dvec2(2.0, 1e-300)};
+  s.view.julia = false;
+  s.view.centering = true;
+  s.view.center = dvec2(-0.75, 0.1);
+  s.view.radius = dvec2(0.5, -0.0);
+  s.view.points = reversed({dvec2(0.25, -0.5), dvec2(2.0, 1e-300)});
   s.undone = {dvec2(1e21, 3.0)};
   s.keyframes = {{dvec2(0.25, -0.5)}, {}};
   s.keyframe = 1;
@@ -244,20 +251,20 @@ session deep_session(int bits, gmp_randstate_t state) {
     return x;
   };
   session s = start_values();
-  s.julia = false;
+  s.view.julia = false;
   // Noise from just below the doubles' last bit, so that the sum is none.
-  s.center = point2(near(-0.743643887037158704752191506114774, -54), near(0.131825904205311970493132056385139, -55));
-  s.radius = dvec2(std::ldexp(1.0, -990), -0.0);
-  s.points = {point2(near(0.25, -56), near(-0.5, -55)), point2(near(-1.125, -53), real(0.375, bits)),
+  s.view.center = point2(near(-0.743643887037158704752191506114774, -54), near(0.131825904205311970493132056385139, -55));
+  s.view.radius = dvec2(std::ldexp(1.0, -990), -0.0);
+  s.view.points = {point2(near(0.25, -56), near(-0.5, -55)), point2(near(-1.125, -53), real(0.375, bits)),
               point2(real(-0.0, bits), near(0.3, -55)), point2(0.5, -0.25),
               point2(near(0.0, -1100), negative(near(0.0, -2000)))};
   // Beside a string, a double held to another precision than the string's
   // is written in digits too, so that it reads back to that precision.
   s.undone = {point2(negative(near(2.0, -52)), real(1e21, bits)), point2(1e21, 3.0),
               point2(real(0.375, bits == 64 ? 53 : 64), near(-0.6, -55))};
-  s.keyframes = {s.points, {}, {s.center, point2(near(0.1, -56), real(0.1, bits))}};
+  s.keyframes = {s.view.points, {}, {s.view.center, point2(near(0.1, -56), real(0.1, bits))}};
   s.keyframe = 2;
-  s.iterations = bits == 64 ? 1000003 : 65536;
+  s.view.iterations = bits == 64 ? 1000003 : 65536;
   return s;
 }
 
@@ -294,12 +301,12 @@ TEST(session_file, deep_points_read_back_to_the_same_bits_and_precision) {
   scratch_folder folder;
   for (int precision : {64, 128, 1024, 4096}) {
     const session s = deep_session(precision, state);
-    for (const points *list : {&s.points, &s.undone, &s.keyframes[2]})
+    for (const points *list : {&s.view.points, &s.undone, &s.keyframes[2]})
       for (const point2 &p : *list)
         if (p.exact) {
           ASSERT_EQ(p.bits(), precision);
         }
-    ASSERT_TRUE(s.center.deep() && s.points[4].deep() && s.undone[0].deep());
+    ASSERT_TRUE(s.view.center.deep() && s.view.points[4].deep() && s.undone[0].deep());
     std::string reason;
     const std::string text = session_text(s, reason);
     ASSERT_NE(text, "") << reason;
@@ -318,9 +325,9 @@ TEST(session_file, deep_points_read_back_to_the_same_bits_and_precision) {
     // coordinates, and strings of digits everywhere else.
     const nlohmann::json doc = nlohmann::json::parse(text);
     int strings = 0, numbers = 0;
-    EXPECT_TRUE(written_as(doc["center"], s.center, strings, numbers));
+    EXPECT_TRUE(written_as(doc["center"], s.view.center, strings, numbers));
     for (const char *key : {"points", "undone"}) {
-      const points &list = key[0] == 'p' ? s.points : s.undone;
+      const points list = key[0] == 'p' ? reversed(s.view.points) : s.undone;
       ASSERT_EQ(doc[key].size(), list.size());
       for (size_t k = 0; k < list.size(); ++k) EXPECT_TRUE(written_as(doc[key][k], list[k], strings, numbers)) << key;
     }
@@ -330,22 +337,22 @@ TEST(session_file, deep_points_read_back_to_the_same_bits_and_precision) {
     EXPECT_EQ(strings, 20) << precision;
     EXPECT_EQ(numbers, 12) << precision;
     EXPECT_TRUE(doc["radius"][0].is_number() && doc["radius"][1].is_number());
-    EXPECT_EQ(doc["iterations"].get<int>(), s.iterations);
+    EXPECT_EQ(doc["iterations"].get<int>(), s.view.iterations);
   }
   gmp_randclear(state);
 }
 
 TEST(session_file, writes_deep_coordinates_as_strings_of_their_digits) {
   session s;
-  s.center = point2(one_and_a_bit(), real(0.5, 128));
+  s.view.center = point2(one_and_a_bit(), real(0.5, 128));
   real minus = one_and_a_bit();
   mpfr_neg(minus.v, minus.v, MPFR_RNDN);
-  s.points = {point2(real(0.25, 128), minus)};
+  s.view.points = {point2(real(0.25, 128), minus)};
   // Exact coordinates that are their doubles are the doubles.
   point2 doubles(0.5, 0.25);
   doubles.exact = std::make_shared<const exact2>(exact2{real(0.5, 1024), real(0.25, 1024)});
   s.undone = {doubles};
-  s.iterations = 4096;
+  s.view.iterations = 4096;
   const char expected[] =
       "{\n"
       "  \"creasewell\": 1,\n"
@@ -368,12 +375,12 @@ TEST(session_file, writes_deep_coordinates_as_strings_of_their_digits) {
   EXPECT_EQ(session_text(s, reason), expected);
   session back;
   ASSERT_EQ(parse_session(expected, back, reason), SESSION_JSON) << reason;
-  EXPECT_TRUE(identical(back.center.exact->x, one_and_a_bit()));
+  EXPECT_TRUE(identical(back.view.center.exact->x, one_and_a_bit()));
   // The number beside a string is taken at the string's precision.
-  EXPECT_TRUE(identical(back.center.exact->y, real(0.5, 128)));
-  EXPECT_TRUE(identical(back.points[0].exact->x, real(0.25, 128)));
+  EXPECT_TRUE(identical(back.view.center.exact->y, real(0.5, 128)));
+  EXPECT_TRUE(identical(back.view.points[0].exact->x, real(0.25, 128)));
   EXPECT_FALSE(back.undone[0].deep());
-  EXPECT_EQ(back.iterations, 4096);
+  EXPECT_EQ(back.view.iterations, 4096);
 }
 
 struct unwritable_case {
@@ -383,23 +390,23 @@ struct unwritable_case {
 
 TEST(session_file, a_record_that_could_not_be_read_back_is_not_written) {
   const unwritable_case cases[] = {
-      {"center", [](session &s) { s.center.x = INFINITY; }},
-      {"radius", [](session &s) { s.radius.y = NAN; }},
-      {"point", [](session &s) { s.points = {dvec2(0.5, -INFINITY)}; }},
+      {"center", [](session &s) { s.view.center.x = INFINITY; }},
+      {"radius", [](session &s) { s.view.radius.y = NAN; }},
+      {"point", [](session &s) { s.view.points = {dvec2(0.5, -INFINITY)}; }},
       {"undone", [](session &s) { s.undone = {dvec2(NAN, 0)}; }},
       {"keyframe_point", [](session &s) { s.keyframes = {{}, {dvec2(0, INFINITY)}}; }},
-      {"points_and_undone", [](session &s) { s.points.resize(300); s.undone.resize(213); }},
+      {"points_and_undone", [](session &s) { s.view.points.resize(300); s.undone.resize(213); }},
       {"keyframe_size", [](session &s) { s.keyframes = {points(513)}; }},
       {"keyframe_index", [](session &s) { s.keyframes = {{}}; s.keyframe = 1; }},
       {"keyframe_index_without_keyframes", [](session &s) { s.keyframe = -1; }},
       {"speed_zero", [](session &s) { s.speed = 0; }},
       {"speed_infinite", [](session &s) { s.speed = INFINITY; }},
-      {"radius_zero", [](session &s) { s.radius = dvec2(0.0, -0.0); }},
-      {"radius_below_1e_300", [](session &s) { s.radius = dvec2(9.99e-301, 0.0); }},
-      {"radius_part_below_1e_300", [](session &s) { s.radius = dvec2(1.0, -5e-324); }},
-      {"iterations_below", [](session &s) { s.iterations = 1023; }},
-      {"iterations_above", [](session &s) { s.iterations = 16777217; }},
-      {"iterations_zero", [](session &s) { s.iterations = 0; }},
+      {"radius_zero", [](session &s) { s.view.radius = dvec2(0.0, -0.0); }},
+      {"radius_below_1e_300", [](session &s) { s.view.radius = dvec2(9.99e-301, 0.0); }},
+      {"radius_part_below_1e_300", [](session &s) { s.view.radius = dvec2(1.0, -5e-324); }},
+      {"iterations_below", [](session &s) { s.view.iterations = 1023; }},
+      {"iterations_above", [](session &s) { s.view.iterations = 16777217; }},
+      {"iterations_zero", [](session &s) { s.view.iterations = 0; }},
       {"keyframe_points_past_2_to_the_20", [](session &s) {
          s.keyframes.assign(2048, points(512));
          s.keyframes.push_back(points(1));
@@ -407,10 +414,10 @@ TEST(session_file, a_record_that_could_not_be_read_back_is_not_written) {
       {"deep_point_of_more_than_4096_bits", [](session &s) {
          real x(0.0, 4097);
          mpfr_const_pi(x.v, MPFR_RNDN);
-         s.points = {point2(x, real(0.5))};
+         s.view.points = {point2(x, real(0.5))};
        }},
       {"deep_centre_not_a_number", [](session &s) {
-         s.center.exact = std::make_shared<const exact2>(exact2{real(NAN, 128), real(0.0, 128)});
+         s.view.center.exact = std::make_shared<const exact2>(exact2{real(NAN, 128), real(0.0, 128)});
        }},
       {"deep_point_beyond_the_doubles", [](session &s) { s.undone = {point2(real(1.0), at_bits("-1e400", 64))}; }},
       // Below 10^-100000 the digits would be written with more exponent
@@ -479,7 +486,7 @@ std::string session_with(const std::string &keys) { return "{\"creasewell\": 1, 
 const text_case text_cases[] = {
     {"version_alone", "{\"creasewell\": 1}", SESSION_JSON, start_values()},
     {"points_alone", "{\"creasewell\": 1, \"points\": [[0.5, 0.5], [-1, 0.25]]}", SESSION_JSON,
-     with([](session &s) { s.points = {dvec2(0.5, 0.5), dvec2(-1, 0.25)}; })},
+     with([](session &s) { s.view.points = reversed({dvec2(0.5, 0.5), dvec2(-1, 0.25)}); })},
     {"keyframes_alone_and_keys_unknown_here",
      "{\"creasewell\": 1, \"note\": \"later\", \"keyframes\": [[[0.1, 0.2]], [[0.3, 0.4], [0.5, 0.6]]],"
      " \"keyframe\": 1, \"more\": {\"nested\": [1, [2, 3]], \"flag\": null}}",
@@ -490,25 +497,25 @@ const text_case text_cases[] = {
     {"byte_order_mark_whole_numbers_and_version_1_0",
      "\xEF\xBB\xBF \r\n{\"creasewell\": 1.0, \"center\": [1, -2], \"radius\": [0, 1e-3], \"speed\": 3}",
      SESSION_JSON, with([](session &s) {
-       s.center = dvec2(1, -2);
-       s.radius = dvec2(0, 0.001);
+       s.view.center = dvec2(1, -2);
+       s.view.radius = dvec2(0, 0.001);
        s.speed = 3;
      })},
     {"undone_alone", "{\"creasewell\": 1, \"undone\": [[1, 2]], \"julia\": false, \"centering\": true}",
      SESSION_JSON, with([](session &s) {
        s.undone = {dvec2(1, 2)};
-       s.julia = false;
-       s.centering = true;
+       s.view.julia = false;
+       s.view.centering = true;
      })},
-    // Dumps are newest first: keyframes and points oldest first, the last
-    // block current.
+    // Dumps are newest first, as a view's points: keyframes oldest first,
+    // the last block current.
     {"dump",
      "----\n0.250000000000000000\t-1.500000000000000000\n"
      "----\n-0.666666666666666630\t0.000000000000000000\n0.100000000000000006\t3.000000000000000000\n"
      "0.250000000000000000\t-1.500000000000000000\n",
      SESSION_DUMP, with([](session &s) {
        s.keyframes = {{A}, {A, C, B}};
-       s.points = {A, C, B};
+       s.view.points = reversed({A, C, B});
        s.keyframe = 1;
      })},
     {"dump_with_cr_lf_and_no_last_line_end",
@@ -517,7 +524,7 @@ const text_case text_cases[] = {
      "0.250000000000000000\t-1.500000000000000000",
      SESSION_DUMP, with([](session &s) {
        s.keyframes = {{A}, {A, C, B}};
-       s.points = {A, C, B};
+       s.view.points = reversed({A, C, B});
        s.keyframe = 1;
      })},
     {"dump_of_no_points", "----\n", SESSION_DUMP, with([](session &s) { s.keyframes = {{}}; })},
@@ -536,7 +543,7 @@ const text_case text_cases[] = {
      "----\n-0.441406250000000000\t0.562500000000000000\n0.250000000000000000\t-1.500000000000000000\n",
      SESSION_DUMP, with([](session &s) {
        s.keyframes = {{A}, {A, D}};
-       s.points = {A, D};
+       s.view.points = reversed({A, D});
        s.keyframe = 1;
      })},
     // H pressed between two dumps: every line of the help text, as it is now.
@@ -549,7 +556,7 @@ const text_case text_cases[] = {
     {"dump_with_byte_order_mark", "\xEF\xBB\xBF----\n0.250000000000000000\t-1.500000000000000000\n", SESSION_DUMP,
      with([](session &s) {
        s.keyframes = {{A}};
-       s.points = {A};
+       s.view.points = {A};
      })},
     // The largest of what the reader takes, under a key unknown here: 64
     // deep in all, a list and an object of 8192, a string of 1 MiB.
@@ -568,9 +575,9 @@ const text_case text_cases[] = {
                   " \"points\": [[\"0.25\", \"-1e-400\"]], \"undone\": [[0.5, \"0.1000000000000000000001\"]],"
                   " \"keyframes\": [[[\"1E-5\", \"+.5\"], [\"0.1\", 2]], [[\"-7.5e-1\", \"5e-324\"]]], \"keyframe\": 1"),
      SESSION_JSON, with([](session &s) {
-       s.center = point2(at_bits("-0.74364388703715870475219150611477", 128),
+       s.view.center = point2(at_bits("-0.74364388703715870475219150611477", 128),
                          at_bits("0.131825904205311970493132056385139", 128));
-       s.points = {point2(real(0.25), at_bits("-1e-400", 53))};
+       s.view.points = {point2(real(0.25), at_bits("-1e-400", 53))};
        s.undone = {point2(real(0.5, 96), at_bits("0.1000000000000000000001", 96))};
        // 5e-324 to 53 bits is no double: the double nearest it is 2^-1074.
        s.keyframes = {{dvec2(1e-5, 0.5), dvec2(0.1, 2.0)}, {point2(real(-0.75), at_bits("5e-324", 53))}};
@@ -580,19 +587,19 @@ const text_case text_cases[] = {
     {"strings_that_are_doubles_are_doubles",
      session_with("\"points\": [[\"0.1\", \"-0.0\"], [\"1e22\", \"0.50000000000000000000000000000\"],"
                   " [\"\\u0030.5\", \"-000.25e0\"]]"),
-     SESSION_JSON, with([](session &s) { s.points = {dvec2(0.1, -0.0), dvec2(1e22, 0.5), dvec2(0.5, -0.25)}; })},
+     SESSION_JSON, with([](session &s) { s.view.points = reversed({dvec2(0.1, -0.0), dvec2(1e22, 0.5), dvec2(0.5, -0.25)}); })},
     {"strings_under_keys_unknown_here_are_not_read",
      session_with("\"later\": [\"0x1p3\", {\"center\": [\" 1\", \"nan\"]}, [[\"\"]]]"), SESSION_JSON, start_values()},
-    {"iterations", session_with("\"iterations\": 2048"), SESSION_JSON, with([](session &s) { s.iterations = 2048; })},
+    {"iterations", session_with("\"iterations\": 2048"), SESSION_JSON, with([](session &s) { s.view.iterations = 2048; })},
     {"iterations_not_a_power_of_2", session_with("\"iterations\": 1000003"), SESSION_JSON,
-     with([](session &s) { s.iterations = 1000003; })},
+     with([](session &s) { s.view.iterations = 1000003; })},
     {"iterations_at_the_bounds_written_otherwise", session_with("\"iterations\": 1.6777216e7"), SESSION_JSON,
-     with([](session &s) { s.iterations = 16777216; })},
+     with([](session &s) { s.view.iterations = 16777216; })},
     {"iterations_at_the_start_value", session_with("\"iterations\": 1024.0"), SESSION_JSON, start_values()},
     {"radius_at_the_bounds", session_with("\"radius\": [1e-300, -0.0]"), SESSION_JSON,
-     with([](session &s) { s.radius = dvec2(1e-300, -0.0); })},
+     with([](session &s) { s.view.radius = dvec2(1e-300, -0.0); })},
     {"radius_turned_at_the_bounds", session_with("\"radius\": [-1e-300, 1e-300]"), SESSION_JSON,
-     with([](session &s) { s.radius = dvec2(-1e-300, 1e-300); })},
+     with([](session &s) { s.view.radius = dvec2(-1e-300, 1e-300); })},
 };
 
 class texts : public ::testing::TestWithParam<text_case> {};
@@ -600,7 +607,7 @@ class texts : public ::testing::TestWithParam<text_case> {};
 TEST_P(texts, read_as_this_session) {
   const text_case &c = GetParam();
   session s;
-  s.points = {dvec2(9, 9)};  // all of it replaced
+  s.view.points = {dvec2(9, 9)};  // all of it replaced
   std::string reason;
   EXPECT_EQ(parse_session(c.text, s, reason), c.format) << reason;
   EXPECT_TRUE(same(s, c.expected));
@@ -611,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(table, texts, ::testing::ValuesIn(text_cases),
 
 TEST(session_file, a_file_refused_leaves_the_record_as_it_was) {
   session s;
-  s.points = {A, B};
+  s.view.points = {A, B};
   s.keyframes = {{C}};
   const session before = s;
   std::string reason;
@@ -677,7 +684,7 @@ class refused : public ::testing::TestWithParam<refused_case> {};
 TEST_P(refused, with_this_reason) {
   const refused_case &c = GetParam();
   session s;
-  s.points = {A};
+  s.view.points = {A};
   const session before = s;
   std::string reason;
   EXPECT_EQ(parse_session(c.text, s, reason), SESSION_NONE);
@@ -995,11 +1002,11 @@ TEST(session_file, the_example_files) {
   session full, expected = start_values();
   std::string reason;
   ASSERT_EQ(read_session(CREASEWELL_SESSIONS "/full.json", full, reason), SESSION_JSON) << reason;
-  expected.julia = false;
-  expected.centering = true;
-  expected.center = dvec2(-0.75, 0.1);
-  expected.radius = dvec2(0.5, 0.0);
-  expected.points = {dvec2(0.25, -0.5), dvec2(-1.125, 0.375)};
+  expected.view.julia = false;
+  expected.view.centering = true;
+  expected.view.center = dvec2(-0.75, 0.1);
+  expected.view.radius = dvec2(0.5, 0.0);
+  expected.view.points = reversed({dvec2(0.25, -0.5), dvec2(-1.125, 0.375)});
   expected.undone = {dvec2(0.3, 0.3)};
   expected.keyframes = {{dvec2(0.25, -0.5)}, {dvec2(0.25, -0.5), dvec2(-1.125, 0.375)}, {}};
   expected.keyframe = 1;
@@ -1017,12 +1024,12 @@ TEST(session_file, the_example_files) {
   session deep;
   ASSERT_EQ(read_session(CREASEWELL_SESSIONS "/deep.json", deep, reason), SESSION_JSON) << reason;
   EXPECT_EQ(session_text(deep, reason), read_file(CREASEWELL_SESSIONS "/deep.json"));
-  ASSERT_TRUE(deep.center.deep());
-  EXPECT_TRUE(identical(deep.center.exact->x, at_bits("-0.7436438870371587047521915061147699999994", 128)));
-  EXPECT_EQ(deep.points.size(), 3u);
+  ASSERT_TRUE(deep.view.center.deep());
+  EXPECT_TRUE(identical(deep.view.center.exact->x, at_bits("-0.7436438870371587047521915061147699999994", 128)));
+  EXPECT_EQ(deep.view.points.size(), 3u);
   EXPECT_EQ(deep.keyframes.size(), 2u);
-  EXPECT_EQ(deep.iterations, 65536);
-  EXPECT_EQ(deep.radius, dvec2(1e-30, 0.0));
+  EXPECT_EQ(deep.view.iterations, 65536);
+  EXPECT_EQ(deep.view.radius, dvec2(1e-30, 0.0));
 
   const std::pair<const char *, const char *> bad[] = {
       {"/bad-coordinate.json",
@@ -1034,6 +1041,21 @@ TEST(session_file, the_example_files) {
     EXPECT_EQ(read_session(std::string(CREASEWELL_SESSIONS) + b.first, s, reason), SESSION_NONE) << b.first;
     EXPECT_EQ(reason, b.second);
   }
+}
+
+// A view is made valid once: the newest MAXCOUNT points, a limit within
+// range, and the precision of its most precise coordinate.
+TEST(view_record, is_made_valid_once) {
+  points clicked;
+  for (int k = 0; k < MAXCOUNT + 3; ++k) clicked.push_back(dvec2(k, 0.5));
+  clicked[7] = point2(at_bits("0.1000000000000000000001", 96), real(0.5));
+  const view v = make_view(dvec2(0.25, 0.0), dvec2(1e-3, 0.0), clicked, true, false, 0);
+  ASSERT_EQ(v.points.size(), size_t(MAXCOUNT));
+  EXPECT_TRUE(same_points(v.points, points(clicked.begin(), clicked.begin() + MAXCOUNT), "points"));
+  EXPECT_EQ(v.iterations, int(MIN_ITERATIONS));
+  EXPECT_EQ(v.bits, 96);
+  EXPECT_EQ(make_view(dvec2(0.0, 0.0), dvec2(2.0, 0.0), {}, false, false, 1 << 30).iterations, int(MAX_ITERATIONS));
+  EXPECT_EQ(make_view(dvec2(0.0, 0.0), dvec2(2.0, 0.0), {}, false, false, 4096).bits, int(DOUBLE_BITS));
 }
 
 }  // namespace

@@ -29,41 +29,33 @@ point2 point_of(const char *x, const char *y) {
 
 struct view_case {
   const char *name;
-  deep_view view;
+  ::view view;
   int width, height;
 };
 
 void PrintTo(const view_case &c, std::ostream *out) { *out << c.name; }
 
-deep_view make_view(point2 center, double radius, int iterations, bool julia = false,
-                    std::vector<point2> points = {}) {
-  deep_view v;
-  v.center = center;
-  v.radius[0] = radius, v.radius[1] = 0.0;
-  v.aspect[0] = 16.0 / 9.0, v.aspect[1] = 1.0;
-  v.julia = julia;
-  v.centering = false;
-  v.iterations = iterations;
-  v.points = std::move(points);
-  return v;
+view view_at(point2 center, double radius, int iterations, bool julia = false,
+             std::vector<point2> points = {}) {
+  return make_view(center, glm::dvec2(radius, 0.0), std::move(points), julia, false, iterations);
 }
 
 // Shallow and deep views, with and without folds; widths that are not a
 // whole number of vectors, so the last pixels of a row are stored too.
 const std::vector<view_case> &cases() {
   static const std::vector<view_case> list = {
-      {"home", make_view(point2(0.0, 0.0), 2.0, 1024), 203, 97},
-      {"julia_folds", make_view(point2(0.0, 0.0), 1.5, 2048, true, {point2(0.3, 0.1), point2(-0.2, 0.4)}),
+      {"home", view_at(point2(0.0, 0.0), 2.0, 1024), 203, 97},
+      {"julia_folds", view_at(point2(0.0, 0.0), 1.5, 2048, true, {point2(0.3, 0.1), point2(-0.2, 0.4)}),
        161, 90},
       {"deep_near_i",
-       make_view(point_of("-0.00000000000000000000000000000013", "1.00000000000000000000000000000021"),
+       view_at(point_of("-0.00000000000000000000000000000013", "1.00000000000000000000000000000021"),
                  1e-30, 4096),
        130, 73},
   };
   return list;
 }
 
-image render(const deep_view &v, int width, int height, int channels, frame_watch *watch = nullptr) {
+image render(const view &v, int width, int height, int channels, frame_watch *watch = nullptr) {
   image out(size_t(width) * size_t(height) * size_t(channels), 7);
   tile t{width, height, 0, 0, width, height, 1, true, out.data(), std::ptrdiff_t(width) * channels};
   t.channels = channels;
@@ -103,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(views, rgba, ::testing::ValuesIn(cases()),
 // Inside the main cardioid at a high limit: with the stop for orbits that
 // come back to a value turned off, every pixel runs every iteration,
 // seconds of work, so a stop part way must cut it short.
-deep_view slow() { return make_view(point2(-0.2, 0.0), 0.05, 1 << 20); }
+view slow() { return view_at(point2(-0.2, 0.0), 0.05, 1 << 20); }
 
 TEST(stop, set_before_the_frame_leaves_it_undone) {
   frame_watch watch;
@@ -137,7 +129,7 @@ TEST(stop, part_way_keeps_the_rows_said_done) {
   ASSERT_LT(rows, height);
   // The same rows of a frame drawn whole, at a small size that is quick.
   frame_watch none;
-  deep_view v = slow();
+  view v = slow();
   image top(size_t(width) * 4 * size_t(rows));
   tile t{width, height, 0, 0, width, rows, 1, true, top.data(), std::ptrdiff_t(width) * 4};
   t.channels = 4;
@@ -153,7 +145,7 @@ TEST(stop, part_way_keeps_the_rows_said_done) {
 // before the frame ends the orbit early; nothing is drawn and nothing is
 // kept, and the next frame computes the reference whole.
 TEST(stop, cuts_a_reference_orbit_short) {
-  const deep_view v = make_view(point_of("0", "1"), 1e-40, 1 << 20);
+  const view v = view_at(point_of("0", "1"), 1e-40, 1 << 20);
   frame_watch watch;
   watch.stop.store(true);
   reference_cache cache;

@@ -6,7 +6,7 @@
 // the stream, the refusals, the far end of the longest zoom and signals.
 #include "render_tool/zoom.h"
 
-#include "common/fractal.h"
+#include "common/limits.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,8 @@
 // older points for redo.
 #pragma once
 
-#include "fractal.h"
+#include "limits.h"
 #include "precise.h"
-
-#include <glm/glm.hpp>
 
 #include <cstddef>
 #include <vector>
@@ -30,10 +28,6 @@ std::vector<point2> oldest_first(const point2 *stack, int from, int to);
 // stack.
 void store_oldest_first(point2 *stack, int from, const std::vector<point2> &points);
 
-// The picture of a view and its modes with the newest `count` points of
-// the stack, as the processor renderer takes it, in doubles; the explorer's
-// S and a session's view both go through here.  The record points into
-// `doubles`, which it fills with the points' nearest doubles.
-fractal picture_of(glm::dvec2 center, glm::dvec2 radius, glm::dvec2 aspect, bool julia,
-                   bool centering, const point2 *stack, int count, int iterations,
-                   std::vector<double> &doubles);
+// The newest `count` points of the stack, newest first, as a view holds
+// them; a count outside 0 to MAXCOUNT is taken as the nearer end.
+std::vector<point2> newest_points(const point2 *stack, int count);

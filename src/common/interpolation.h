@@ -3,7 +3,7 @@
 // compute every frame of a loop to the same bits.
 #pragma once
 
-#include "fractal.h"
+#include "limits.h"
 #include "precise.h"
 
 #include <glm/glm.hpp>

@@ -7,11 +7,9 @@
 // sessions too.
 #pragma once
 
-#include "fractal.h"
+#include "view.h"
 #include "precise.h"
 #include "replace_file.h"
-
-#include <glm/glm.hpp>
 
 #include <string>
 #include <vector>
@@ -19,16 +17,13 @@
 // The start values are those of a fresh explorer: a file may leave out any
 // key but "creasewell", and the record keeps them.
 struct session {
-  bool julia = true;
-  bool centering = false;
-  point2 center{0.0, 0.0};
-  glm::dvec2 radius{2.0, 0.0};
-  std::vector<point2> points;  // the active points, oldest first
+  // The view, the modes, the active points and the iteration limit; the
+  // file lists the points oldest first, the order they were clicked in.
+  ::view view;
   std::vector<point2> undone;  // what redo brings back, next one first
   std::vector<std::vector<point2>> keyframes;  // each oldest first
   int keyframe = 0;
   double speed = START_SPEED;
-  int iterations = MAXITER;
 };
 
 // The version written as "creasewell", and the only one read.

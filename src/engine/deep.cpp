@@ -52,15 +52,9 @@ double log2_of(const real &r) {
 double log2_of(const complex &c) { return std::max(log2_of(c.x), log2_of(c.y)); }
 double log2_of(const point2 &p) { return std::max(log2_of(p.re()), log2_of(p.im())); }
 
-int input_bits(const deep_view &v) {
-  int bits = v.center.bits();
-  for (const point2 &p : v.points) bits = std::max(bits, p.bits());
-  return bits;
-}
-
 // log2 of the pixel size, from the radius alone.
-double log2_spacing(const deep_view &v, int height) {
-  const double r = std::max(std::fabs(v.radius[0]), std::fabs(v.radius[1]));
+double log2_spacing(const view &v, int height) {
+  const double r = std::max(std::fabs(v.radius.x), std::fabs(v.radius.y));
   if (!(r > 0)) return -std::numeric_limits<double>::infinity();
   return std::log2(r) + std::log2(2.0 / double(height));
 }
@@ -76,7 +70,7 @@ const double SMALLEST_SPACING = std::log2(1e-304);
 
 // The chain of depth_of at working precision `work`: the largest
 // log2(|value| / spacing) and the smallest log2 spacing.
-void chain(const deep_view &v, int height, int work, double &range, double &smallest) {
+void chain(const view &v, int height, int work, double &range, double &smallest) {
   double ls = log2_spacing(v, height);
   range = -std::numeric_limits<double>::infinity();
   smallest = ls;
@@ -85,7 +79,7 @@ void chain(const deep_view &v, int height, int work, double &range, double &smal
   set(w, v.center);
   if (log2_of(w) >= 1024) return;
   value(log2_of(w));
-  const int n = int(std::min<size_t>(v.points.size(), MAXCOUNT));
+  const int n = int(v.points.size());
   for (int i = 0; i < n; ++i) {
     set(f, v.points[size_t(i)]);
     if (i == 0 && v.centering) {
@@ -109,10 +103,10 @@ void chain(const deep_view &v, int height, int work, double &range, double &smal
 
 }  // namespace
 
-depth depth_of(const deep_view &v, int height) {
+depth depth_of(const view &v, int height) {
   // The inputs are exact; a working precision past what the answer needs
   // keeps the differences, which cancel, true to the bits that matter.
-  int work = std::max(input_bits(v), 64) + 64;
+  int work = std::max(v.bits, 64) + 64;
   double range = 0, smallest = 0;
   for (int tries = 0; tries < 3; ++tries) {
     chain(v, height, work, range, smallest);
@@ -127,14 +121,14 @@ depth depth_of(const deep_view &v, int height) {
   return {DEEP, grid_bits(std::max(int(needed), 64))};
 }
 
-fractal doubles_of(const deep_view &v, std::vector<double> &doubles) {
-  const int count = int(std::min<size_t>(v.points.size(), MAXCOUNT));
+fractal doubles_of(const view &v, int width, int height, std::vector<double> &doubles) {
+  const int count = int(v.points.size());
   doubles.resize(2 * size_t(count));
   for (int k = 0; k < count; ++k) {
     doubles[2 * size_t(k)] = v.points[size_t(k)].x;
     doubles[2 * size_t(k) + 1] = v.points[size_t(k)].y;
   }
-  return {{v.center.x, v.center.y}, {v.radius[0], v.radius[1]}, {v.aspect[0], v.aspect[1]},
+  return {{v.center.x, v.center.y}, {v.radius.x, v.radius.y}, {double(width) / double(height), 1.0},
           v.julia, v.centering, count, doubles.data(), v.iterations};
 }
 
@@ -160,7 +154,7 @@ bool orbit(const complex &z0, const complex &c, int iterations, int work, std::v
   return true;
 }
 
-bool same_key(const reference &r, const deep_view &v, int bits) {
+bool same_key(const reference &r, const view &v, int bits) {
   if (r.bits != bits || r.julia != (v.julia && !v.points.empty()) || r.centering != v.centering ||
       r.iterations != v.iterations || !same(r.center, v.center) || r.points.size() != v.points.size())
     return false;
@@ -171,15 +165,15 @@ bool same_key(const reference &r, const deep_view &v, int bits) {
 
 }  // namespace
 
-std::shared_ptr<const reference> make_reference(const deep_view &v, int bits,
+std::shared_ptr<const reference> make_reference(const view &v, int bits,
                                                 const std::atomic<bool> *stop) {
   auto r = std::make_shared<reference>();
-  const int n = int(std::min<size_t>(v.points.size(), MAXCOUNT));
+  const int n = int(v.points.size());
   r->center = v.center;
-  r->points.assign(v.points.begin(), v.points.begin() + n);
+  r->points = v.points;
   r->julia = v.julia && n > 0;
   r->centering = v.centering;
-  r->iterations = std::clamp(v.iterations, int(MIN_ITERATIONS), int(MAX_ITERATIONS));
+  r->iterations = v.iterations;
   r->bits = bits;
   // The orbit's rounding, step after step, stays below the pixels' own
   // differences with these bits to spare.
@@ -249,9 +243,9 @@ static double dc_bound(const fractal &f, const reference &r) {
   return m == 0.5 ? d : std::ldexp(1.0, e);
 }
 
-void render_view(const deep_view &v, const tile &t, int threads, reference_cache *cache) {
+void render_view(const view &v, const tile &t, int threads, reference_cache *cache) {
   std::vector<double> doubles;
-  const fractal f = doubles_of(v, doubles);
+  const fractal f = doubles_of(v, t.width, t.height, doubles);
   const depth d = depth_of(v, t.height);
   if (d.kind == SHALLOW) {
     render_tile(f, t, threads);

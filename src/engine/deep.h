@@ -10,22 +10,11 @@
 // render_tile does, and a deep one by perturbation.
 #pragma once
 
-#include "common/precise.h"
+#include "common/view.h"
 #include "engine/engine.h"
 
 #include <memory>
 #include <vector>
-
-// What the picture shows, at full precision.
-struct deep_view {
-  point2 center;
-  double radius[2];
-  double aspect[2];
-  bool julia;
-  bool centering;
-  int iterations;
-  std::vector<point2> points;  // newest first, at most MAXCOUNT
-};
 
 enum depth_kind {
   SHALLOW,   // doubles resolve every value the fragment stage computes
@@ -47,11 +36,7 @@ struct depth {
 // shallow while every value is within 2^46 spacings of 0: doubles then
 // hold 128 steps between neighbouring pixels.  Deeper, each value needs
 // its spacing to 2^-24, on the grid of precisions (grid_bits).
-depth depth_of(const deep_view &v, int height);
-
-// The doubles of the view, as render_tile takes them; `doubles` holds the
-// points.
-fractal doubles_of(const deep_view &v, std::vector<double> &doubles);
+depth depth_of(const view &v, int height);
 
 // A reference orbit and what the pixels need of the folds, for one view's
 // centre, points, modes, iterations and precision.
@@ -74,4 +59,5 @@ struct reference_cache {
 // by perturbation, a too deep one as deep as the bounds allow (its spacing
 // taken as the smallest drawn: the picture may be flat, never wrong by a
 // crash or a hang).  The same bytes on every target and thread count.
-void render_view(const deep_view &v, const tile &t, int threads, reference_cache *cache = nullptr);
+// The picture's aspect is the tile's image's, (width / height, 1).
+void render_view(const view &v, const tile &t, int threads, reference_cache *cache = nullptr);

@@ -4,8 +4,6 @@
 // the explorer, creasewell-render and the tests hand it the same record.
 #pragma once
 
-#include "common/fractal.h"
-
 #include <atomic>
 #include <cstddef>
 
@@ -37,11 +35,6 @@ struct tile {
   // its stop set leaves the rest undone.
   frame_watch *watch = nullptr;
 };
-
-// Renders the tile on `threads` threads (0: every core).  The bytes are the
-// same whatever the instruction set, thread count, tiling or build.  It
-// keeps no state between calls, and calls may run side by side.
-void render_tile(const fractal &f, const tile &t, int threads);
 
 // The threads render_tile runs on when asked for 0: one per core.
 int engine_threads();

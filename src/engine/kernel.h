@@ -5,6 +5,7 @@
 
 #include "engine/deep.h"
 #include "engine/engine.h"
+#include "engine/fractal.h"
 #include "engine/shortcuts.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ struct reference {
 };
 
 // Null when `stop` is set before the orbit is done.
-std::shared_ptr<const reference> make_reference(const deep_view &v, int bits,
+std::shared_ptr<const reference> make_reference(const view &v, int bits,
                                                 const std::atomic<bool> *stop = nullptr);
 
 struct bla;

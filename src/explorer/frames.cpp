@@ -26,7 +26,7 @@ struct worker {
   std::thread thread;
   bool quit = false, gone = false;
   bool alone = false;  // no drawing thread could be started
-  std::optional<deep_view> asked;  // not yet taken
+  std::optional<view> asked;  // not yet taken
   int width = 0, height = 0;       // of the frame asked for
   unsigned long posted = 0;        // frames asked for so far
   unsigned long taken = 0;         // the one drawn now or last
@@ -41,18 +41,19 @@ struct worker {
 worker *const W = new worker;
 
 // The last view asked for, kept by the main thread alone.
-std::optional<deep_view> last;
+std::optional<view> last;
 
 bool bits_equal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The same picture: every field the frame depends on, the doubles by their
-// bits (a NaN radius is the same view twice).
-bool same_view(const deep_view &a, const deep_view &b) {
+// bits (a NaN radius is the same view twice); the aspect is the frame's
+// size, which ask_frame compares.
+bool same_view(const view &a, const view &b) {
   if (!same(a.center, b.center) || a.julia != b.julia || a.centering != b.centering ||
       a.iterations != b.iterations || a.points.size() != b.points.size())
     return false;
   for (int k = 0; k < 2; ++k)
-    if (!bits_equal(a.radius[k], b.radius[k]) || !bits_equal(a.aspect[k], b.aspect[k])) return false;
+    if (!bits_equal(a.radius[k], b.radius[k])) return false;
   for (size_t k = 0; k < a.points.size(); ++k)
     if (!same(a.points[k], b.points[k])) return false;
   return true;
@@ -61,7 +62,7 @@ bool same_view(const deep_view &a, const deep_view &b) {
 // Draws the view asked for, with `hold` on w->lock; the lock is let go
 // while the engine works.
 void draw_asked(worker *w, std::unique_lock<std::mutex> &hold) {
-  const deep_view v = std::move(*w->asked);
+  const view v = std::move(*w->asked);
   w->asked.reset();
   const unsigned long n = w->posted;
   w->taken = n;
@@ -97,7 +98,7 @@ void run(worker *w) {
 
 }  // namespace
 
-bool ask_frame(const deep_view &v, int width, int height) {
+bool ask_frame(const view &v, int width, int height) {
   if (last && same_view(*last, v) && W->width == width && W->height == height) return false;
   last = v;
   std::unique_lock<std::mutex> hold(W->lock);

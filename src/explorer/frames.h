@@ -16,7 +16,7 @@ struct frame_status {
 // Asks for the view at width x height unless it is the frame asked for
 // last; a frame under way then stops within a few milliseconds.  True when
 // a new frame was asked for.
-bool ask_frame(const deep_view &v, int width, int height);
+bool ask_frame(const view &v, int width, int height);
 // Waits until the frame asked for is whole, at most `seconds`.
 void wait_frame(double seconds);
 frame_status frame_now();

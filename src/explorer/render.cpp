@@ -136,24 +136,9 @@ void create_framebuffer() {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-fractal picture() {
-  static std::vector<double> doubles;
-  return picture_of(S.center, S.radius, S.aspect, S.julia, S.centering, S.inflection, S.count,
-                    S.iterations, doubles);
-}
-
-deep_view view_of_state() {
-  deep_view v;
-  v.center = S.center;
-  v.radius[0] = S.radius.x, v.radius[1] = S.radius.y;
-  v.aspect[0] = S.aspect.x, v.aspect[1] = S.aspect.y;
-  v.julia = S.julia;
-  v.centering = S.centering;
-  v.iterations = S.iterations;
-  const int count = S.count < 0 ? 0 : S.count > MAXCOUNT ? MAXCOUNT : S.count;
-  const point2 *newest = newest_first(S.inflection, count);
-  v.points.assign(newest, newest + count);
-  return v;
+view view_of_state() {
+  return make_view(S.center, S.radius, newest_points(S.inflection, S.count), S.julia, S.centering,
+                   S.iterations);
 }
 
 int view_bits() {
@@ -214,7 +199,7 @@ static void upload_rows(const frame_status &f, int rows) {
 // is shown none of it before the pass ends.  A frame that takes long is
 // thus shown in bands from the top, over the frame before it.  True when
 // the frame is whole.
-static bool draw_on_processor(const deep_view *v, double wait) {
+static bool draw_on_processor(const view *v, double wait) {
   if (v && ask_frame(*v, S.width, S.height)) S.shown_rows = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
   for (;;) {
@@ -238,7 +223,7 @@ static bool on_processor(depth_kind kind) {
 
 bool draw_pass(double wait) {
   bool whole = true;
-  const deep_view v = view_of_state();
+  const view v = view_of_state();
   const depth_kind kind = depth_of(v, S.height).kind;
   if (S.saves_waiting > 0) {
     // A screenshot asked for during the frame under way is of that frame:

@@ -2,6 +2,7 @@
 // it is drawn into.
 #pragma once
 
+#include "common/view.h"
 #include "engine/engine.h"
 #include "state.h"
 
@@ -26,11 +27,8 @@ void create_framebuffer();
 // Everything the frames need, once the view is set: the program with every
 // uniform uploaded, the quad and the offscreen frame.
 void create_renderer();
-// The picture as S holds it, as the explorer hands it to the processor
-// renderer.
-fractal picture();
-// The same at full precision, as the processor draws deep views.
-deep_view view_of_state();
+// The view as S holds it, as the processor renderer and sessions take it.
+view view_of_state();
 // The precision the view's coordinates need: DOUBLE_BITS while doubles
 // resolve it (engine/deep.h has the rule), and the shader draws it.
 int view_bits();

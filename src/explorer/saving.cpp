@@ -1,6 +1,7 @@
 #include "saving.h"
 #include "common/inflections.h"
 #include "common/message.h"
+#include "render.h"
 #include "state.h"
 
 #include <algorithm>
@@ -12,37 +13,33 @@
 
 session capture_session() {
   session s;
-  s.julia = S.julia;
-  s.centering = S.centering;
-  s.center = S.center;
-  s.radius = S.radius;
-  s.points = snapshot();
+  s.view = view_of_state();
   // Redo brings back the slots below the newest point, up to the limit.
   s.undone = oldest_first(S.inflection, S.count, S.max_count);
   s.keyframes = S.keyframes;
   s.keyframe = S.keyframe;
   s.speed = S.speed;
-  s.iterations = S.iterations;
   return s;
 }
 
 void apply_session(const session &s) {
-  // read_session never gives more; a record built by hand is cut short.
-  const size_t count = std::min<size_t>(s.points.size(), MAXCOUNT);
+  // A view holds no more than MAXCOUNT points (view.h), and read_session
+  // gives no more undone beside them; a record built by hand is cut short.
+  const size_t count = s.view.points.size();
   const size_t undone = std::min<size_t>(s.undone.size(), MAXCOUNT - count);
-  S.julia = s.julia;
-  S.centering = s.centering;
-  S.center = s.center;
-  S.radius = s.radius;
+  S.julia = s.view.julia;
+  S.centering = s.view.centering;
+  S.center = s.view.center;
+  S.radius = s.view.radius;
   S.count = int32_t(count);
   S.max_count = int32_t(count + undone);
   std::fill(std::begin(S.inflection), std::end(S.inflection), point2());
-  store_oldest_first(S.inflection, 0, {s.points.begin(), s.points.begin() + long(count)});
+  store_oldest_first(S.inflection, 0, {s.view.points.rbegin(), s.view.points.rend()});
   store_oldest_first(S.inflection, int(count), {s.undone.begin(), s.undone.begin() + long(undone)});
   S.keyframes = s.keyframes;
   S.keyframe = s.keyframe;
   S.speed = s.speed;
-  S.iterations = std::clamp(s.iterations, int(MIN_ITERATIONS), int(MAX_ITERATIONS));
+  S.iterations = s.view.iterations;
   S.phase = 0.0;
   S.playing = false;
   S.recording = false;

@@ -2,7 +2,7 @@
 // reads and writes directly, and the inflection stack it holds.
 #pragma once
 
-#include "common/fractal.h"
+#include "common/limits.h"
 #include "common/interpolation.h"
 #include "common/precise.h"
 #include "engine/deep.h"

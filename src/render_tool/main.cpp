@@ -59,7 +59,7 @@ bool encoded_well(std::future<bool> &encoded) {
 std::string shown(const std::string &name) { return name == "-" ? "standard output" : quote(name); }
 
 // Renders one image band by band, each band encoded while the next renders.
-bool render_image(const options &o, const deep_view &v, reference_cache &cache,
+bool render_image(const options &o, const view &v, reference_cache &cache,
                   const std::string &name, progress &p, image_writer &w) {
   image_format format;
   image_format_of(name, &format);
@@ -117,31 +117,23 @@ int render(const options &o, const session &s, int end, double speed) {
   // another, and so is its orbit).
   reference_cache cache;
   bool said_too_deep = false;
-  deep_view v;
-  v.center = s.center;
-  v.radius[0] = s.radius.x, v.radius[1] = s.radius.y;
-  v.aspect[0] = double(o.width) / double(o.height), v.aspect[1] = 1.0;
-  v.julia = s.julia;
-  v.centering = s.centering;
-  v.iterations = o.iterations ? o.iterations : s.iterations;
-  const int last_iterations = v.iterations;
+  const int last_iterations = o.iterations ? o.iterations : s.view.iterations;
   double phase = 0.0;
   if (n > 0 && o.loop)
     for (int k = 0; k < o.first; ++k) phase = next_phase(phase, speed, n);
   for (int k = o.first; k < end; ++k) {
-    int count = int(s.points.size());
-    store_oldest_first(stack, 0, s.points);
+    std::vector<point2> points = s.view.points;
     if (o.loop && n > 0) {
       phase = next_phase(phase, speed, n);
-      count = interpolate(s.keyframes, phase, stack);
+      points = newest_points(stack, interpolate(s.keyframes, phase, stack));
     }
-    const point2 *newest = newest_first(stack, count);
-    v.points.assign(newest, newest + count);
+    glm::dvec2 radius = s.view.radius;
+    int iterations = last_iterations;
     if (o.zoom > 0) {
-      const glm::dvec2 radius = zoom_radius(s.radius, k, o.zoom);
-      v.radius[0] = radius.x, v.radius[1] = radius.y;
-      if (o.zoom_iterations) v.iterations = zoom_iterations(last_iterations, k, o.zoom);
+      radius = zoom_radius(s.view.radius, k, o.zoom);
+      if (o.zoom_iterations) iterations = zoom_iterations(last_iterations, k, o.zoom);
     }
+    const view v = make_view(s.view.center, radius, std::move(points), s.view.julia, s.view.centering, iterations);
     if (!said_too_deep && !o.quiet && depth_of(v, o.height).kind == TOO_DEEP) {
       // Drawn all the same, as deep as can be: the frames are all there.
       std::fprintf(stderr, "creasewell-render: too deep to draw here\n");

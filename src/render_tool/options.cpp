@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "common/fractal.h"
+#include "common/limits.h"
 
 #include "common/image_writer.h"
 #include "common/message.h"

@@ -1,6 +1,6 @@
 #include "zoom.h"
 
-#include "common/fractal.h"
+#include "common/limits.h"
 #include "common/precise.h"
 
 #include <mpfr.h>

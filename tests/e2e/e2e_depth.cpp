@@ -67,13 +67,7 @@ point2 decimal_point(const std::string &x, const std::string &y) {
 }
 
 depth_kind depth_at(const point2 &center, double radius, const std::vector<point2> &points = {}) {
-  deep_view v{};
-  v.center = center;
-  v.radius[0] = radius;
-  v.aspect[0] = double(width) / height, v.aspect[1] = 1.0;
-  v.iterations = 1024;
-  v.points = points;
-  return depth_of(v, height).kind;
+  return depth_of(make_view(center, {radius, 0.0}, points, false, false, 1024), height).kind;
 }
 
 // The largest radius at which the view of this centre is deep, found by

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -48,10 +49,10 @@ bool same(const points &a, const points &b) {
   return true;
 }
 bool same(const session &a, const session &b) {
-  if (a.julia != b.julia || a.centering != b.centering || !identical(a.center, b.center) ||
-      !same(a.radius, b.radius) || !same(a.points, b.points) || !same(a.undone, b.undone) ||
+  if (a.view.julia != b.view.julia || a.view.centering != b.view.centering || !identical(a.view.center, b.view.center) ||
+      !same(a.view.radius, b.view.radius) || !same(a.view.points, b.view.points) || !same(a.undone, b.undone) ||
       a.keyframes.size() != b.keyframes.size() || a.keyframe != b.keyframe || !same(a.speed, b.speed) ||
-      a.iterations != b.iterations)
+      a.view.iterations != b.view.iterations)
     return false;
   for (size_t j = 0; j < a.keyframes.size(); ++j)
     if (!same(a.keyframes[j], b.keyframes[j])) return false;
@@ -91,7 +92,7 @@ std::string as_file(const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   session s;
-  s.points = {dvec2(7.0, -7.0)};
+  s.view.points = {dvec2(7.0, -7.0)};
   const session before = s;
   std::string reason;
   const session_format format = read_session(as_file(data, size), s, reason);
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CHECK(format == SESSION_JSON || format == SESSION_DUMP);
 
   // What the explorer relies on once the record is in S.
-  CHECK(s.points.size() + s.undone.size() <= MAXCOUNT);
+  CHECK(s.view.points.size() + s.undone.size() <= MAXCOUNT);
   size_t keyframe_points = 0;
   for (const points &k : s.keyframes) {
     CHECK(k.size() <= MAXCOUNT);
@@ -119,20 +120,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CHECK(keyframe_points <= size_t(1) << 20);
   CHECK(s.keyframes.empty() ? s.keyframe == 0
                             : s.keyframe >= 0 && size_t(s.keyframe) < s.keyframes.size());
-  CHECK(valid(s.center) && finite(s.radius) && finite(s.points) && finite(s.undone));
-  CHECK(radius_part(s.radius.x) && radius_part(s.radius.y) && (s.radius.x != 0.0 || s.radius.y != 0.0));
+  CHECK(valid(s.view.center) && finite(s.view.radius) && finite(s.view.points) && finite(s.undone));
+  CHECK(radius_part(s.view.radius.x) && radius_part(s.view.radius.y) && (s.view.radius.x != 0.0 || s.view.radius.y != 0.0));
   CHECK(std::isfinite(s.speed) && s.speed > 0.0);
-  CHECK(s.iterations >= MIN_ITERATIONS && s.iterations <= MAX_ITERATIONS);
+  CHECK(s.view.iterations >= MIN_ITERATIONS && s.view.iterations <= MAX_ITERATIONS);
+  // The precision the view's depth starts from is its coordinates' own.
+  int bits = s.view.center.bits();
+  for (const point2 &p : s.view.points) bits = std::max(bits, p.bits());
+  CHECK(s.view.bits == bits);
   if (format == SESSION_DUMP) {
     // Points only, the last dump current.
     CHECK(!s.keyframes.empty());
-    CHECK(same(s.points, s.keyframes.back()));
+    // The dump's newest first, as the view holds them; the keyframe oldest
+    // first.
+    CHECK(same(s.view.points, {s.keyframes.back().rbegin(), s.keyframes.back().rend()}));
     CHECK(size_t(s.keyframe) == s.keyframes.size() - 1);
     CHECK(s.undone.empty());
     for (const points &k : s.keyframes)
       for (const point2 &p : k) CHECK(!p.deep());  // dumps carry no depth
     session start;
-    start.points = s.points;
+    start.view.points = s.view.points;
     start.keyframes = s.keyframes;
     start.keyframe = s.keyframe;
     CHECK(same(s, start));

@@ -1,0 +1,226 @@
+// What a session must hold to be one the explorer can show, and the words
+// its faults are told in: the checks of what the JSON reader found, and of
+// a record before it is written.
+#include "session_impl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+using glm::dvec2;
+using json = nlohmann::json;
+using points = std::vector<point2>;
+
+namespace session_impl {
+
+std::string too_large() {
+  return "larger than " + std::to_string(largest_file >> 20) + " MiB, too large for a session";
+}
+
+std::string quoted(const char *key) { return std::string("\"") + key + "\""; }
+
+std::string masked(std::string text) {
+  for (char &c : text)
+    if (c < ' ' || c > '~') c = '?';
+  return text;
+}
+
+std::string shown(const std::string &text) {
+  return "\"" + masked(text.size() > 40 ? text.substr(0, 40) + "..." : text) + "\"";
+}
+
+std::string place(const std::string &text, size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  size_t line = 1, start = 0;
+  for (size_t i = 0; i < offset; ++i)
+    if (text[i] == '\n') {
+      ++line;
+      start = i + 1;
+    }
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - start + 1);
+}
+
+bool finite(dvec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+static bool radius_part(double v) { return v == 0.0 || std::fabs(v) >= 1e-300; }
+bool radius_valid(dvec2 r) { return finite(r) && radius_part(r.x) && radius_part(r.y) && (r.x != 0.0 || r.y != 0.0); }
+
+std::string more_keyframe_points() {
+  return "more than " + std::to_string(most_keyframe_points) + " points in all, more keyframes than a session holds";
+}
+
+std::string list_fault(const point_list &l, const std::string &what) {
+  if (!l.is_list) return what + " must be a list of points [x, y]";
+  if (l.bad == SIZE_MAX) return "";
+  return what + "[" + std::to_string(l.bad) + "]" +
+         (l.bad_is_point ? " is not a finite point" : " must be a point [x, y] of two numbers");
+}
+
+bool from_json(found &doc, session &s, std::string &reason) {
+  if (!doc.object) {
+    reason = "not a session: the JSON text is not an object";
+    return false;
+  }
+  const json &keys = doc.scalars;
+  const auto version = keys.find("creasewell");
+  if (version == keys.end()) {
+    reason = "not a session: no key \"creasewell\"";
+    return false;
+  }
+  if (!version->is_number()) {
+    reason = "key \"creasewell\" must be the format's version, a number";
+    return false;
+  }
+  if (version->get<double>() != SESSION_VERSION) {
+    reason = "unknown version " + version->dump() + " of the session format (this program reads version " +
+             std::to_string(SESSION_VERSION) + ")";
+    return false;
+  }
+
+  session r;  // start values for every key left out
+  for (const char *key : {"julia", "centering"}) {
+    const auto v = keys.find(key);
+    if (v == keys.end()) continue;
+    if (!v->is_boolean()) {
+      reason = "key " + quoted(key) + " must be true or false";
+      return false;
+    }
+    (key[0] == 'j' ? r.view.julia : r.view.centering) = v->get<bool>();
+  }
+  for (const char *key : {"center", "radius"}) {
+    const auto &v = key[0] == 'c' ? doc.center : doc.radius;
+    if (!v.present) continue;
+    if (!v.valid) {
+      reason = "key " + quoted(key) + " must be two numbers [x, y]";
+      return false;
+    }
+    if (!finite(v.p)) {
+      reason = "key " + quoted(key) + " is not finite";
+      return false;
+    }
+    if (key[0] == 'c') {
+      r.view.center = v.p;
+    } else if (!radius_valid(v.p)) {
+      reason = "key \"radius\" must be two numbers each 0 or at least 1e-300 in magnitude, not both 0";
+      return false;
+    } else {
+      r.view.radius = v.p;
+    }
+  }
+  for (const char *key : {"points", "undone"}) {
+    const point_list &v = key[0] == 'p' ? doc.points : doc.undone;
+    if (!v.present) continue;
+    reason = list_fault(v, "key " + quoted(key));
+    if (!reason.empty()) return false;
+  }
+  if (doc.points.size + doc.undone.size > MAXCOUNT) {
+    reason = "keys \"points\" and \"undone\" hold " + std::to_string(doc.points.size + doc.undone.size) +
+             " points together, more than " + std::to_string(MAXCOUNT);
+    return false;
+  }
+  r.undone = doc.undone.kept;
+  if (doc.keyframes_present) {
+    if (!doc.keyframes_list) {
+      reason = "key \"keyframes\" must be a list of point lists";
+      return false;
+    }
+    if (!doc.keyframes_fault.empty()) {
+      reason = doc.keyframes_fault;
+      return false;
+    }
+    r.keyframes = std::move(doc.keyframes);
+  }
+  if (const auto v = keys.find("keyframe"); v != keys.end()) {
+    if (!v->is_number_integer()) {
+      reason = "key \"keyframe\" must be a whole number";
+      return false;
+    }
+    const size_t n = r.keyframes.size();
+    const bool negative = !v->is_number_unsigned() && v->get<int64_t>() < 0;
+    if (negative || v->get<uint64_t>() >= std::max<uint64_t>(n, 1)) {
+      reason = n == 0 ? "key \"keyframe\" is " + v->dump() + ", but with no keyframes it must be 0"
+                      : "key \"keyframe\" is " + v->dump() + ", not one of the " + std::to_string(n) +
+                            " keyframes (0 to " + std::to_string(n - 1) + ")";
+      return false;
+    }
+    r.keyframe = int(v->get<int64_t>());
+  }
+  if (const auto v = keys.find("speed"); v != keys.end()) {
+    const double speed = v->is_number() ? v->get<double>() : 0.0;
+    if (!v->is_number() || !(speed > 0.0) || !std::isfinite(speed)) {
+      reason = "key \"speed\" must be a finite number above 0";
+      return false;
+    }
+    r.speed = speed;
+  }
+  if (const auto v = keys.find("iterations"); v != keys.end()) {
+    // Any whole number in range, however written (4096, 4096.0, 4.096e3):
+    // creasewell-render takes any, not only the explorer's powers of 2.
+    const double n = v->is_number() ? v->get<double>() : 0.0;
+    if (!v->is_number() || !(n >= MIN_ITERATIONS && n <= MAX_ITERATIONS) || n != std::floor(n)) {
+      reason = "key \"iterations\" must be a whole number from " + std::to_string(MIN_ITERATIONS) + " to " +
+               std::to_string(MAX_ITERATIONS);
+      return false;
+    }
+    r.view.iterations = int(n);
+  }
+  // The file lists the points oldest first.
+  const points &oldest = doc.points.kept;
+  r.view = make_view(r.view.center, r.view.radius, {oldest.rbegin(), oldest.rend()}, r.view.julia,
+                     r.view.centering, r.view.iterations);
+  s = std::move(r);
+  return true;
+}
+
+bool writable(const session &s, std::string &reason) {
+  if (!finite(s.view.center) || !finite(s.view.radius)) {
+    reason = "the view is no longer finite (zoomed out too far)";
+    return false;
+  }
+  if (!radius_valid(s.view.radius)) {
+    reason = "the view's radius is out of range (zoomed in too far): each part must be 0 or at least 1e-300 in "
+             "magnitude, not both 0";
+    return false;
+  }
+  for (const points *list : {&s.view.points, &s.undone})
+    for (dvec2 p : *list)
+      if (!finite(p)) {
+        reason = "a point is not finite";
+        return false;
+      }
+  size_t total = 0;
+  for (const points &k : s.keyframes) {
+    if (k.size() > MAXCOUNT) {
+      reason = "a keyframe holds more than " + std::to_string(MAXCOUNT) + " points";
+      return false;
+    }
+    total += k.size();
+    for (dvec2 p : k)
+      if (!finite(p)) {
+        reason = "a keyframe's point is not finite";
+        return false;
+      }
+  }
+  if (total > most_keyframe_points) {
+    reason = "the keyframes hold " + more_keyframe_points();
+    return false;
+  }
+  if (s.view.points.size() + s.undone.size() > MAXCOUNT) {
+    reason = "more than " + std::to_string(MAXCOUNT) + " points";
+    return false;
+  }
+  const bool index_valid = s.keyframes.empty() ? s.keyframe == 0
+                                               : s.keyframe >= 0 && size_t(s.keyframe) < s.keyframes.size();
+  if (!index_valid || !(s.speed > 0.0) || !std::isfinite(s.speed)) {
+    reason = "the keyframe or the speed is out of range";
+    return false;
+  }
+  if (s.view.iterations < MIN_ITERATIONS || s.view.iterations > MAX_ITERATIONS) {
+    reason = "the iteration limit " + std::to_string(s.view.iterations) + " is not from " +
+             std::to_string(MIN_ITERATIONS) + " to " + std::to_string(MAX_ITERATIONS);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace session_impl

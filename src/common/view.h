@@ -1,0 +1,36 @@
+// What a picture shows, at full precision: the record that the explorer,
+// creasewell-render, sessions and the processor renderer all hand each
+// other.  The image's size is not the view's: the picture's aspect is the
+// image's (width / height, 1), which the renderer takes from the tile.
+#pragma once
+
+#include "limits.h"
+#include "precise.h"
+
+#include <glm/glm.hpp>
+
+#include <vector>
+
+// The start values are the home view of a fresh explorer.
+struct view {
+  point2 center{0.0, 0.0};
+  glm::dvec2 radius{2.0, 0.0};
+  // The active points, newest first: the fold of the newest is applied
+  // first, as the shader's uniform array and the renderer take them.  At
+  // most MAXCOUNT.  This is the one order of a view's points; a session
+  // file and the explorer's stack keep their own (session.h, inflections.h).
+  std::vector<point2> points;
+  bool julia = true;
+  bool centering = false;
+  int iterations = MAXITER;  // MIN_ITERATIONS to MAX_ITERATIONS
+  // The most bits the centre and the points are held to (DOUBLE_BITS for
+  // doubles): where the depth of the view, which needs the image's height
+  // too (engine/deep.h), starts its working precision.
+  int bits = DOUBLE_BITS;
+};
+
+// The view of these values, made valid once: the newest MAXCOUNT points
+// kept, the iterations taken as the nearer limit if outside, and `bits`
+// worked out; nothing downstream checks them again.
+view make_view(const point2 &center, glm::dvec2 radius, std::vector<point2> points, bool julia,
+               bool centering, int iterations);

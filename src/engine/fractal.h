@@ -1,0 +1,31 @@
+// The processor renderer's own record of a picture: the view and modes in
+// doubles, as the shader's uniforms hold them, and the active points newest
+// first.  Only the engine and its tests build one; everyone else hands
+// render_view (deep.h) a view.
+#pragma once
+
+#include "common/limits.h"
+#include "common/view.h"
+#include "engine/engine.h"
+
+#include <vector>
+
+struct fractal {
+  double center[2];
+  double radius[2];
+  double aspect[2];      // (width / height, 1) of the image, as the window's
+  bool julia;
+  bool centering;
+  int count;             // 0 to MAXCOUNT (taken as the nearer end if outside)
+  const double *points;  // count (x, y) pairs, newest first; unread if count is 0
+  int iterations = MAXITER;  // steps before a point counts as inside
+};
+
+// The doubles of the view, for an image width x height, as render_tile
+// takes them; `doubles` holds the points.
+fractal doubles_of(const view &v, int width, int height, std::vector<double> &doubles);
+
+// Renders the tile on `threads` threads (0: every core).  The bytes are the
+// same whatever the instruction set, thread count, tiling or build.  It
+// keeps no state between calls, and calls may run side by side.
+void render_tile(const fractal &f, const tile &t, int threads);
