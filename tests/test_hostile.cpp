@@ -124,8 +124,10 @@ std::vector<std::string> with(std::vector<std::string> more) {
   return more;
 }
 
-// A heavy loop: each frame takes seconds, so a signal lands inside one.
-const std::vector<std::string> heavy = {"--loop", "--size", "2000x2000", "--supersample", "4",
+// A heavy loop: each frame takes seconds (some 10 s on 2 threads of a
+// processor with AVX-512, where 4 x 4 samples took 0.6 s), so a signal sent
+// 600 ms in lands inside the first.
+const std::vector<std::string> heavy = {"--loop", "--size", "2000x2000", "--supersample", "16",
                                         "--threads", "2", "--quiet", "-o", "f%d.ppm", "s.json"};
 
 TEST_P(hostile, exit_status_message_files_and_memory) {
