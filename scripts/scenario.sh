@@ -258,7 +258,11 @@ cmd_run() {
     expect "----"$'\n'"$b"$'\n'
     key shift+s d
     expect "$(saving 8)"$'\n'"----"$'\n'"$b"$'\n'
-    key Left shift+s d
+    # SHIFT+S saves the frame drawn before it: in the same batch of events
+    # as LEFT it would save keyframe 1 again, so LEFT is seen done first.
+    key Left d
+    expect "----"$'\n'"$a"$'\n'
+    key shift+s d
     expect "$(saving 9)"$'\n'"----"$'\n'"$a"$'\n'
 
     # The wheel: one step in at the centre, one out elsewhere, then a point
