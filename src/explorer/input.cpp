@@ -2,6 +2,7 @@
 #include "animation.h"
 #include "common/inflections.h"
 #include "export.h"
+#include "loop.h"
 #include "render.h"
 #include "saving.h"
 
@@ -168,7 +169,7 @@ void keycb(GLFWwindow *window, int key, int scancode, int action, int mods) {
     case GLFW_KEY_EQUAL: redo_add_point(); break;
     case GLFW_KEY_S:
       // A saved image is a whole frame: one under way is waited for.
-      if (shift && S.awaiting) ++S.saves_waiting;
+      if (shift && frame_awaited()) wait_screenshot();
       else if (shift) save_screenshot();
       break;
     case GLFW_KEY_SPACE: add_keyframe(); break;
