@@ -22,6 +22,11 @@ static void zoom(double factor) {
   upload_radius();
 }
 
+static void set_julia(bool on) {
+  S.julia = on;
+  upload_julia();
+}
+
 static void toggle_centering(GLFWwindow *, bool) {
   S.centering = !S.centering;
   upload_centering();
@@ -60,20 +65,26 @@ static const control controls[] = {
      [](GLFWwindow *, bool shift) { zoom(shift ? 0.1 : 0.5); }},
     {KEY, "DOWN", "zoom out (faster with SHIFT)", {GLFW_KEY_DOWN}, false,
      [](GLFWwindow *, bool shift) { zoom(shift ? 10.0 : 2.0); }},
-    {KEY, "J", "Julia mode", {GLFW_KEY_J}, false, [](GLFWwindow *, bool) { S.julia = true; upload_julia(); }},
-    {KEY, "M", "Mandelbrot mode", {GLFW_KEY_M}, false, [](GLFWwindow *, bool) { S.julia = false; upload_julia(); }},
+    {KEY, "J", "Julia mode", {GLFW_KEY_J}, false, [](GLFWwindow *, bool) { set_julia(true); }},
+    {KEY, "M", "Mandelbrot mode", {GLFW_KEY_M}, false, [](GLFWwindow *, bool) { set_julia(false); }},
     {KEY, "C", "toggle centering mode", {GLFW_KEY_C}, false, toggle_centering},
-    {KEY, "D", "dump inflections to stderr", {GLFW_KEY_D}, false, [](GLFWwindow *, bool) { dump_inflections(); }},
-    {KEY, "0", "reset inflections", {GLFW_KEY_0}, false, [](GLFWwindow *, bool) { reset_inflections(); }},
-    {KEY, "-", "undo add inflection point", {GLFW_KEY_MINUS}, false, [](GLFWwindow *, bool) { undo_add_point(); }},
-    {KEY, "=", "redo add inflection point", {GLFW_KEY_EQUAL}, false, [](GLFWwindow *, bool) { redo_add_point(); }},
+    {KEY, "D", "dump inflections to stderr", {GLFW_KEY_D}, false,
+     [](GLFWwindow *, bool) { dump_inflections(); }},
+    {KEY, "0", "reset inflections", {GLFW_KEY_0}, false,
+     [](GLFWwindow *, bool) { reset_inflections(); }},
+    {KEY, "-", "undo add inflection point", {GLFW_KEY_MINUS}, false,
+     [](GLFWwindow *, bool) { undo_add_point(); }},
+    {KEY, "=", "redo add inflection point", {GLFW_KEY_EQUAL}, false,
+     [](GLFWwindow *, bool) { redo_add_point(); }},
     {KEY, "S", "save screenshot (in PPM format)", {GLFW_KEY_S}, true, screenshot},
     {HEADING, nullptr, "keyboard controls for animation:", {}, false, nullptr},
     {KEY, "SPACE", "add keyframe", {GLFW_KEY_SPACE}, false, [](GLFWwindow *, bool) { add_keyframe(); }},
-    {KEY, "DELETE", "delete keyframe", {GLFW_KEY_DELETE}, false, [](GLFWwindow *, bool) { delete_keyframe(); }},
+    {KEY, "DELETE", "delete keyframe", {GLFW_KEY_DELETE}, false,
+     [](GLFWwindow *, bool) { delete_keyframe(); }},
     {KEY, "LEFT", "activate previous keyframe", {GLFW_KEY_LEFT}, false,
      [](GLFWwindow *, bool) { previous_keyframe(); }},
-    {KEY, "RIGHT", "activate next keyframe", {GLFW_KEY_RIGHT}, false, [](GLFWwindow *, bool) { next_keyframe(); }},
+    {KEY, "RIGHT", "activate next keyframe", {GLFW_KEY_RIGHT}, false,
+     [](GLFWwindow *, bool) { next_keyframe(); }},
     {KEY, "ENTER", "play animation (press again to stop)", {GLFW_KEY_ENTER, GLFW_KEY_KP_ENTER}, false,
      [](GLFWwindow *, bool) { toggle_playback(); }},
     {KEY, "[", "play slower (more with SHIFT)", {GLFW_KEY_LEFT_BRACKET}, false,
@@ -92,7 +103,8 @@ static const control controls[] = {
      set_center},
     // Keys added since the three groups above.
     {HEADING, nullptr, "more keyboard controls:", {}, false, nullptr},
-    {KEY, "W", "save session (in JSON format)", {GLFW_KEY_W}, true, [](GLFWwindow *, bool) { save_session(); }},
+    {KEY, "W", "save session (in JSON format)", {GLFW_KEY_W}, true,
+     [](GLFWwindow *, bool) { save_session(); }},
     {KEY, "I", "double the iterations (halve with SHIFT)", {GLFW_KEY_I}, false, change_iterations},
 };
 
