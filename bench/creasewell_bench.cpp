@@ -155,7 +155,7 @@ void restore_program_bindings() {
   glUseProgram(app_program);
   glBindVertexArray(app_vao);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, S.framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, offscreen_frame());
 }
 
 // The view as after start-up, then the scene's points, all uploaded.
@@ -173,7 +173,7 @@ std::vector<unsigned char> read_frame(GLuint framebuffer) {
   std::vector<unsigned char> rgb(size_t(S.width) * size_t(S.height) * 3);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
   glReadPixels(0, 0, S.width, S.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, S.framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, offscreen_frame());
   return rgb;
 }
 
@@ -278,7 +278,7 @@ void program_frame(benchmark::State &state, const scene *s) {
   show(*s);
   draw();  // untimed first frame
   glFinish();
-  std::vector<unsigned char> image = read_frame(S.framebuffer);
+  std::vector<unsigned char> image = read_frame(offscreen_frame());
   double total = 0;
   for (auto _ : state) {
     steady::time_point start = steady::now();
@@ -397,8 +397,8 @@ void cpu_frame(benchmark::State &state, const scene *s) {
 // the blit to the window, and glFinish; beside the renderer alone.
 void fallback_frame(benchmark::State &state, const scene *s) {
   show(*s);
-  const GLuint shader_frame = S.framebuffer;
-  S.processor = true;
+  const GLuint shader_frame = offscreen_frame();
+  set_processor_draws(true);
   create_framebuffer();
   draw();  // untimed first frame
   glFinish();
@@ -435,8 +435,8 @@ void fallback_frame(benchmark::State &state, const scene *s) {
   alone /= double(state.iterations());
   seconds[std::string("render ") + s->name] = alone;
   state.counters["fallback/render"] = mean / alone;
-  S.processor = false;
-  S.framebuffer = shader_frame;
+  set_processor_draws(false);
+  set_offscreen_frame(shader_frame);
   restore_program_bindings();
 }
 
@@ -528,8 +528,8 @@ void input_latency(benchmark::State &state) {
       draw_pass(0.04);
       glfwSwapBuffers(window);
       glFinish();
-      if (!first || S.shown_rows > 0) {
-        if (S.shown_rows > 0) break;
+      if (!first || shown_rows() > 0) {
+        if (shown_rows() > 0) break;
       }
       glfwWaitEventsTimeout(0.016);
     }

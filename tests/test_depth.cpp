@@ -60,7 +60,7 @@ const point2 near_i = point2(decimal_real("-0.00000000000000000000000000000013")
 // frame before it, wholly or in part, so the GL finishes that blit first.
 image shader_picture() {
   glFinish();
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, offscreen_frame());
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   image rgb(size_t(S.width) * size_t(S.height) * 3);

@@ -2,6 +2,7 @@
 #include "fixture.h"
 #include "golden.h"
 #include "explorer/input.h"
+#include "explorer/saving.h"
 #include "support.h"
 
 #include <cmath>
@@ -206,7 +207,7 @@ const key_case key_cases[] = {
     {"equal_redoes", GLFW_KEY_EQUAL, 0, PRESS, [] { two_points(); reset_inflections(); }, [] { EXPECT_EQ(S.count, 1); }, inflection_uploads({P1})},
     {"s_without_shift", GLFW_KEY_S, 0, PRESS, nothing, [] { unchanged(); EXPECT_EQ(S.image_index, 0); }, {}},
     {"v_without_shift", GLFW_KEY_V, 0, PRESS, nothing, [] { unchanged(); EXPECT_EQ(S.image_index, 0); }, {}},
-    {"w_without_shift", GLFW_KEY_W, 0, PRESS, nothing, [] { unchanged(); EXPECT_TRUE(S.session_file.empty()); }, {}},
+    {"w_without_shift", GLFW_KEY_W, 0, PRESS, nothing, [] { unchanged(); EXPECT_TRUE(session_file().empty()); }, {}},
     {"keypad_0", GLFW_KEY_KP_0, 0, PRESS, two_points, [] { EXPECT_EQ(S.count, 2); }, {}},
     {"keypad_minus", GLFW_KEY_KP_SUBTRACT, 0, PRESS, two_points, [] { EXPECT_EQ(S.count, 2); }, {}},
     {"keypad_equal", GLFW_KEY_KP_EQUAL, 0, PRESS, [] { two_points(); reset_inflections(); }, [] { EXPECT_EQ(S.count, 0); }, {}},

@@ -212,7 +212,7 @@ TEST_F(saving, shift_w_names_the_file_at_the_first_save_and_keeps_the_name) {
   EXPECT_EQ(folder.empty(), 1);
 
   // A session opened from a file goes back to it.
-  S.session_file = "mine.json";
+  set_session_file("mine.json");
   EXPECT_EQ(save(), "saving session 'mine.json'\n");
   ASSERT_EQ(read_session("mine.json", back, reason), SESSION_JSON) << reason;
   EXPECT_EQ(back.view.points.size(), 2u);
@@ -220,7 +220,7 @@ TEST_F(saving, shift_w_names_the_file_at_the_first_save_and_keeps_the_name) {
 
 TEST_F(saving, a_view_zoomed_out_beyond_the_doubles_is_not_saved) {
   scratch_folder folder;
-  S.session_file = "s.json";
+  set_session_file("s.json");
   for (int i = 0; i < 400; ++i) press(GLFW_KEY_DOWN, GLFW_MOD_SHIFT);
   ASSERT_TRUE(std::isinf(S.radius.x));
   EXPECT_EQ(save(), "saving session 's.json'\n"
@@ -230,7 +230,7 @@ TEST_F(saving, a_view_zoomed_out_beyond_the_doubles_is_not_saved) {
 
 TEST_F(saving, a_folder_that_does_not_exist) {
   scratch_folder folder;
-  S.session_file = "no/such/folder/s.json";
+  set_session_file("no/such/folder/s.json");
   EXPECT_EQ(save(), "saving session 'no/such/folder/s.json'\n"
                     "cannot write session 'no/such/folder/s.json': No such file or directory\n");
   EXPECT_EQ(folder.empty(), 0);
@@ -243,7 +243,7 @@ TEST_F(saving, a_folder_that_does_not_exist) {
 TEST_F(saving, a_session_opened_through_a_link_is_saved_where_the_link_points) {
   scratch_folder folder;
   ASSERT_TRUE(std::filesystem::create_directory("kept"));
-  S.session_file = "kept/s.json";
+  set_session_file("kept/s.json");
   add_point(dvec2(0.5, -0.25));
   ASSERT_EQ(save(), "saving session 'kept/s.json'\n");
   ASSERT_EQ(chmod("kept/s.json", 0600), 0);
@@ -281,7 +281,7 @@ class saving_fault : public in_folder<saving> {
  protected:
   void SetUp() override {
     in_folder<saving>::SetUp();
-    S.session_file = "s.json";
+    set_session_file("s.json");
   }
   bool mount(const std::string &options) { return work.mount(options); }
   std::vector<std::string> names() {
@@ -301,7 +301,7 @@ class saving_fault : public in_folder<saving> {
     EXPECT_EQ(read_file("s.json"), before);
     EXPECT_EQ(names(), std::vector<std::string>{"s.json"});
     EXPECT_EQ(S.count, count);
-    EXPECT_EQ(S.session_file, "s.json");
+    EXPECT_EQ(session_file(), "s.json");
   }
 };
 

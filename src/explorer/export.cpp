@@ -9,6 +9,20 @@
 #include <cstdio>
 #include <ctime>
 
+// The screenshots asked for while the frame under way was incomplete.
+struct waiting {
+  int32_t saves;
+};
+static waiting Q;
+
+void wait_screenshot() { ++Q.saves; }
+int screenshots_waiting() { return Q.saves; }
+void init_waiting() { Q.saves = 0; }
+
+void save_waiting() {
+  for (; Q.saves > 0; --Q.saves) save_screenshot();
+}
+
 // The frame as one PPM image, through the writer creasewell-render uses:
 // the image takes its name only when complete, so a failed write leaves no
 // partial image under the name, and an older image of that name as it was.

@@ -43,6 +43,13 @@ worker *const W = new worker;
 // The last view asked for, kept by the main thread alone.
 std::optional<view> last;
 
+// What the window has shown of it: the main thread's alone too.
+struct shown {
+  int rows;
+  int percent;
+};
+shown V = {0, -1};
+
 bool bits_equal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The same picture: every field the frame depends on, the doubles by their
@@ -169,3 +176,9 @@ void stop_frames() {
   hold.unlock();
   W->thread.join();
 }
+
+int shown_rows() { return V.rows; }
+void set_shown_rows(int rows) { V.rows = rows; }
+int shown_percent() { return V.percent; }
+void set_shown_percent(int percent) { V.percent = percent; }
+void init_shown() { V = {0, -1}; }

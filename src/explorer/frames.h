@@ -27,3 +27,13 @@ void drop_frame();
 // (the linear runs of a reference at the highest limits are worked out in
 // one go) is not waited for: the program ends at once with status 0.
 void stop_frames();
+
+// How far the window has been shown the processor's frame: its rows from
+// the top uploaded so far (0 again at each new frame), and how far the frame
+// is (-1: whole, or the shader draws), as the title says.
+int shown_rows();
+void set_shown_rows(int rows);
+int shown_percent();
+void set_shown_percent(int percent);
+// No rows shown and no percent, as at start-up (init_state).
+void init_shown();

@@ -1,9 +1,7 @@
 #include "input.h"
-#include "animation.h"
 #include "common/inflections.h"
-#include "export.h"
+#include "controls.h"
 #include "render.h"
-#include "saving.h"
 
 #include <cmath>
 #include <cstdio>
@@ -35,16 +33,8 @@ point2 mouse_position(GLFWwindow *window) {
 }
 
 void buttoncb(GLFWwindow *window, int button, int action, int mods) {
-  (void)mods;
   if (action != GLFW_RELEASE) return;
-  switch (button) {
-    case GLFW_MOUSE_BUTTON_LEFT: add_point(mouse_position(window)); break;
-    case GLFW_MOUSE_BUTTON_RIGHT: undo_add_point(); break;
-    case GLFW_MOUSE_BUTTON_MIDDLE:
-      S.center = mouse_position(window);
-      upload_center();
-      break;
-  }
+  if (const control *c = button_control(button)) c->act(window, (mods & GLFW_MOD_SHIFT) != 0);
 }
 
 // 0.9 to the power y from IEEE basic operations alone: the C libraries of
@@ -85,43 +75,6 @@ void scrollcb(GLFWwindow *window, double xoffset, double yoffset) {
   upload_radius();
 }
 
-const char help_text[] =
-    "creasewell 0.3.1 2017-11-10\n"
-    "keyboard controls for navigation:\n"
-    "\tESC, Q\tquit\n"
-    "\tH\tshow this help\n"
-    "\tHOME\treset view\n"
-    "\tUP\tzoom in (faster with SHIFT)\n"
-    "\tDOWN\tzoom out (faster with SHIFT)\n"
-    "\tJ\tJulia mode\n"
-    "\tM\tMandelbrot mode\n"
-    "\tC\ttoggle centering mode\n"
-    "\tD\tdump inflections to stderr\n"
-    "\t0\treset inflections\n"
-    "\t-\tundo add inflection point\n"
-    "\t=\tredo add inflection point\n"
-    "\tS\t(with SHIFT) save screenshot (in PPM format)\n"
-    "keyboard controls for animation:\n"
-    "\tSPACE\tadd keyframe\n"
-    "\tDELETE\tdelete keyframe\n"
-    "\tLEFT\tactivate previous keyframe\n"
-    "\tRIGHT\tactivate next keyframe\n"
-    "\tENTER\tplay animation (press again to stop)\n"
-    "\t[\tplay slower (more with SHIFT)\n"
-    "\t]\tplay faster (more with SHIFT)\n"
-    "\tV\t(with SHIFT) save image sequence (in PPM format)\n"
-    "mouse controls:\n"
-    "\tWHEEL\tzoom about mouse cursor position\n"
-    "\tLEFT\tadd inflection point at cursor position\n"
-    "\tRIGHT\tundo add inflection point\n"
-    "\tMIDDLE\trecenter window about mouse cursor position\n"
-    // Keys added since the three groups above.
-    "more keyboard controls:\n"
-    "\tW\t(with SHIFT) save session (in JSON format)\n"
-    "\tI\tdouble the iterations (halve with SHIFT)\n";
-
-void print_help() { std::fputs(help_text, stderr); }
-
 void dump_inflections() {
   std::fputs("----\n", stderr);
   const point2 *points = newest_first(S.inflection, S.count);
@@ -129,58 +82,10 @@ void dump_inflections() {
     std::fprintf(stderr, "%.18f\t%.18f\n", points[k].x, points[k].y);
 }
 
-// I doubles the limit, SHIFT+I halves it, within its bounds; the limit is
-// said either way.
-static void change_iterations(bool shift) {
-  const int32_t next = shift ? S.iterations / 2 : S.iterations * 2;
-  if (next >= MIN_ITERATIONS && next <= MAX_ITERATIONS) S.iterations = next;
-  upload_iterations();
-  std::fprintf(stderr, "creasewell: %d iterations\n", int(S.iterations));
-}
-
-static void zoom(double factor) {
-  S.radius *= factor;
-  upload_radius();
-}
-
 void keycb(GLFWwindow *window, int key, int scancode, int action, int mods) {
   (void)scancode;
   if (action != GLFW_PRESS) return;
-  bool shift = (mods & GLFW_MOD_SHIFT) != 0;
-  switch (key) {
-    case GLFW_KEY_ESCAPE:
-    case GLFW_KEY_Q: glfwSetWindowShouldClose(window, GLFW_TRUE); break;
-    case GLFW_KEY_H: print_help(); break;
-    case GLFW_KEY_HOME:
-      S.center = dvec2(0.0, 0.0);
-      S.radius = dvec2(2.0, 0.0);
-      upload_center();
-      upload_radius();
-      break;
-    case GLFW_KEY_UP: zoom(shift ? 0.1 : 0.5); break;
-    case GLFW_KEY_DOWN: zoom(shift ? 10.0 : 2.0); break;
-    case GLFW_KEY_J: S.julia = true; upload_julia(); break;
-    case GLFW_KEY_M: S.julia = false; upload_julia(); break;
-    case GLFW_KEY_C: S.centering = !S.centering; upload_centering(); break;
-    case GLFW_KEY_D: dump_inflections(); break;
-    case GLFW_KEY_0: reset_inflections(); break;
-    case GLFW_KEY_MINUS: undo_add_point(); break;
-    case GLFW_KEY_EQUAL: redo_add_point(); break;
-    case GLFW_KEY_S:
-      // A saved image is a whole frame: one under way is waited for.
-      if (shift && S.awaiting) ++S.saves_waiting;
-      else if (shift) save_screenshot();
-      break;
-    case GLFW_KEY_SPACE: add_keyframe(); break;
-    case GLFW_KEY_DELETE: delete_keyframe(); break;
-    case GLFW_KEY_LEFT: previous_keyframe(); break;
-    case GLFW_KEY_RIGHT: next_keyframe(); break;
-    case GLFW_KEY_ENTER:
-    case GLFW_KEY_KP_ENTER: toggle_playback(); break;
-    case GLFW_KEY_LEFT_BRACKET: play_slower(shift); break;
-    case GLFW_KEY_RIGHT_BRACKET: play_faster(shift); break;
-    case GLFW_KEY_V: if (shift) start_sequence(); break;
-    case GLFW_KEY_W: if (shift) save_session(); break;
-    case GLFW_KEY_I: change_iterations(shift); break;
-  }
+  const bool shift = (mods & GLFW_MOD_SHIFT) != 0;
+  const control *c = key_control(key);
+  if (c && (shift || !c->shift)) c->act(window, shift);
 }

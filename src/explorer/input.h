@@ -1,5 +1,6 @@
 // Mouse and keyboard: the cursor-to-plane mapping, the three input
-// callbacks, the help text and the inflection dump.
+// callbacks (the keys and buttons act as controls.h has them) and the
+// inflection dump.
 #pragma once
 
 #include "state.h"
@@ -13,6 +14,4 @@ void scrollcb(GLFWwindow *window, double xoffset, double yoffset);
 double zoom_factor(double y);
 void keycb(GLFWwindow *window, int key, int scancode, int action, int mods);
 
-extern const char help_text[];
-void print_help();
 void dump_inflections();

@@ -1,6 +1,7 @@
 #include "loop.h"
 #include "animation.h"
 #include "export.h"
+#include "frames.h"
 #include "render.h"
 #include "state.h"
 
@@ -11,54 +12,63 @@
 // is incomplete.
 static const double first_wait = 0.04, refresh = 0.016;
 
+// Between passes.
+struct pass {
+  int32_t titled;  // the percent the title shows (-1: none)
+  // The frame last shown is not yet whole: screenshots wait for it, and
+  // playback takes no step before it is.
+  bool awaiting;
+  // Playback stepped, and that step's frame is not yet recorded.
+  bool stepped;
+};
+static pass P;
+
+bool frame_awaited() { return P.awaiting; }
+void init_loop() { P = {-1, false, false}; }
+
 // "creasewell (37 %)" while the frame is incomplete, "creasewell" once it
 // is whole; the title is set only when that changes.
 static void title(GLFWwindow *window) {
-  if (S.percent == S.titled) return;
-  S.titled = S.percent;
+  const int percent = shown_percent();
+  if (percent == P.titled) return;
+  P.titled = percent;
   char text[32];
-  if (S.percent < 0)
+  if (percent < 0)
     std::snprintf(text, sizeof text, "creasewell");
   else
-    std::snprintf(text, sizeof text, "creasewell (%d %%)", int(S.percent));
+    std::snprintf(text, sizeof text, "creasewell (%d %%)", percent);
   glfwSetWindowTitle(window, text);
-}
-
-// The screenshots asked for while the frame was incomplete, now that it is
-// whole.
-static void take_waiting() {
-  for (; S.saves_waiting > 0; --S.saves_waiting) save_screenshot();
 }
 
 void loop_pass(GLFWwindow *window) {
   if (!S.playing) {
     const bool whole = draw_pass(first_wait);
-    S.awaiting = !whole;
+    P.awaiting = !whole;
     title(window);
     glfwSwapBuffers(window);
     if (!whole) {
       glfwWaitEventsTimeout(refresh);
       return;
     }
-    take_waiting();
+    save_waiting();
     glfwWaitEvents();
     return;
   }
   // A step's frame is drawn whole, and recorded, before the next step.
-  if (!S.awaiting) {
+  if (!P.awaiting) {
     if (!S.keyframes.empty()) play_step();
-    S.stepped = true;
+    P.stepped = true;
   }
   const bool whole = draw_pass(first_wait);
-  S.awaiting = !whole;
+  P.awaiting = !whole;
   title(window);
   glfwSwapBuffers(window);
   if (!whole) {
     glfwWaitEventsTimeout(refresh);
     return;
   }
-  take_waiting();
-  if (S.recording && S.stepped) record_step();
-  S.stepped = false;
+  save_waiting();
+  if (S.recording && P.stepped) record_step();
+  P.stepped = false;
   glfwPollEvents();
 }

@@ -11,3 +11,8 @@
 // the next pass goes on with it (or with a newer view).  Screenshots, the
 // recording and the next step of playback wait for the whole frame.
 void loop_pass(GLFWwindow *window);
+// The frame last shown is not yet whole (screenshots wait for it).
+bool frame_awaited();
+// Title unset, no frame awaited, no step unrecorded, as at start-up
+// (init_state).
+void init_loop();

@@ -2,6 +2,7 @@
 #include "common/inflections.h"
 #include "engine/engine.h"
 #include "engine/deep.h"
+#include "export.h"
 #include "frames.h"
 #include "state.h"
 
@@ -9,6 +10,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+// What the frames are drawn with and into.
+struct renderer {
+  GLuint framebuffer;  // offscreen frame that is drawn, shown and saved
+  // The texture a deep frame arrives in when the shader draws the shallow
+  // ones (made at the first deep frame).  The deep view's reference orbit
+  // is the drawing thread's (frames.cpp).
+  GLuint deep_framebuffer;
+  // Frames come from the processor renderer, not the shader: the driver has
+  // no OpenGL 4.0 with double precision.  There is no program then, and the
+  // uploads only keep the redo limit; each frame reads S itself.
+  bool processor;
+  // How deep the last frame drawn was: crossing into depth is said once.
+  depth_kind drawn_depth;
+};
+static renderer R;
+
+bool processor_draws() { return R.processor; }
+void set_processor_draws(bool on) { R.processor = on; }
+GLuint offscreen_frame() { return R.framebuffer; }
+void set_offscreen_frame(GLuint framebuffer) { R.framebuffer = framebuffer; }
+void init_depth() { R.drawn_depth = SHALLOW; }
 
 // Fetches an info log of the given length, 0-terminated; null when the GL
 // reported none.
@@ -85,8 +108,8 @@ static bool compiles(GLenum type, const char *source) {
 }
 
 void create_renderer() {
-  if (!S.processor && !compiles(GL_FRAGMENT_SHADER, render_frag)) S.processor = true;
-  if (S.processor) {
+  if (!R.processor && !compiles(GL_FRAGMENT_SHADER, render_frag)) R.processor = true;
+  if (R.processor) {
     std::fputs("creasewell: no OpenGL 4.0 with double precision; drawing on the processor\n",
                stderr);
     upload_state();
@@ -114,9 +137,9 @@ void create_quad() {
 
 void create_framebuffer() {
   GLuint colour = 0;
-  glGenFramebuffers(1, &S.framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, S.framebuffer);
-  if (S.processor) {
+  glGenFramebuffers(1, &R.framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, R.framebuffer);
+  if (R.processor) {
     // The processor's frames arrive as a texture, which stays bound.
     glGenTextures(1, &colour);
     glBindTexture(GL_TEXTURE_2D, colour);
@@ -148,17 +171,17 @@ int view_bits() {
 
 // Said when the view crosses into depth, and past what can be drawn.
 static void say_depth(depth_kind now) {
-  if (now != SHALLOW && S.drawn_depth == SHALLOW)
+  if (now != SHALLOW && R.drawn_depth == SHALLOW)
     std::fputs("creasewell: past double precision; drawing on the processor\n", stderr);
-  if (now == TOO_DEEP && S.drawn_depth != TOO_DEEP)
+  if (now == TOO_DEEP && R.drawn_depth != TOO_DEEP)
     std::fputs("creasewell: too deep to draw here\n", stderr);
-  S.drawn_depth = now;
+  R.drawn_depth = now;
 }
 
 // Where the shader draws the shallow frames, a deep one arrives in a
 // texture of its own, copied into the offscreen frame.
 static void bind_deep_texture() {
-  if (!S.deep_framebuffer) {
+  if (!R.deep_framebuffer) {
     GLuint colour = 0;
     glGenTextures(1, &colour);
     glBindTexture(GL_TEXTURE_2D, colour);
@@ -166,31 +189,32 @@ static void bind_deep_texture() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S.width, S.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  nullptr);
-    glGenFramebuffers(1, &S.deep_framebuffer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, S.deep_framebuffer);
+    glGenFramebuffers(1, &R.deep_framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, R.deep_framebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
   }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, S.deep_framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, R.deep_framebuffer);
 }
 
-// Rows [S.shown_rows, rows) from the top of the frame into the texture (and
+// Rows [shown_rows(), rows) from the top of the frame into the texture (and
 // the offscreen frame), bottom row first as the GL takes them.
 static void upload_rows(const frame_status &f, int rows) {
-  if (rows <= S.shown_rows) return;
-  const int low = S.height - rows, count = rows - S.shown_rows;
+  const int shown = shown_rows();
+  if (rows <= shown) return;
+  const int low = S.height - rows, count = rows - shown;
   const unsigned char *first = f.pixels + std::ptrdiff_t(low) * S.width * 4;
-  S.shown_rows = rows;
-  if (S.processor) {
+  set_shown_rows(rows);
+  if (R.processor) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, low, S.width, count, GL_RGBA, GL_UNSIGNED_BYTE, first);
     return;
   }
   bind_deep_texture();
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, low, S.width, count, GL_RGBA, GL_UNSIGNED_BYTE, first);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, R.framebuffer);
   glBlitFramebuffer(0, low, S.width, low + count, 0, low, S.width, low + count,
                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, S.framebuffer);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, R.framebuffer);
 }
 
 // The frame comes from the drawing thread (frames.h) in the texture's own
@@ -200,12 +224,12 @@ static void upload_rows(const frame_status &f, int rows) {
 // thus shown in bands from the top, over the frame before it.  True when
 // the frame is whole.
 static bool draw_on_processor(const view *v, double wait) {
-  if (v && ask_frame(*v, S.width, S.height)) S.shown_rows = 0;
+  if (v && ask_frame(*v, S.width, S.height)) set_shown_rows(0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
   for (;;) {
     const frame_status f = frame_now();
     upload_rows(f, f.rows);
-    S.percent = f.whole ? -1 : f.percent;
+    set_shown_percent(f.whole ? -1 : f.percent);
     if (f.whole) return true;
     const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
     if (!(left > 0)) return false;
@@ -218,14 +242,14 @@ static bool draw_on_processor(const view *v, double wait) {
 // reset after some two, and software GL just blocks), so the processor
 // draws it, a band at a time, as it draws the deep ones.
 static bool on_processor(depth_kind kind) {
-  return S.processor || kind != SHALLOW || S.iterations > SHADER_ITERATIONS;
+  return R.processor || kind != SHALLOW || S.iterations > SHADER_ITERATIONS;
 }
 
 bool draw_pass(double wait) {
   bool whole = true;
   const view v = view_of_state();
   const depth_kind kind = depth_of(v, S.height).kind;
-  if (S.saves_waiting > 0) {
+  if (screenshots_waiting() > 0) {
     // A screenshot asked for during the frame under way is of that frame:
     // the input since waits until it is whole and saved.
     whole = draw_on_processor(nullptr, wait);
@@ -235,8 +259,8 @@ bool draw_pass(double wait) {
   } else {
     say_depth(kind);
     drop_frame();
-    S.percent = -1;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.framebuffer);
+    set_shown_percent(-1);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, R.framebuffer);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   }

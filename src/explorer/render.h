@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/view.h"
+#include "engine/deep.h"
 #include "engine/engine.h"
 #include "state.h"
 
@@ -24,6 +25,17 @@ void create_quad();
 // a blit, and read back for images, so a saved image is exactly the frame
 // drawn whatever the window system did to the window since.
 void create_framebuffer();
+GLuint offscreen_frame();
+// Makes `framebuffer` the offscreen frame again (the benchmark puts back the
+// shader's after drawing into the processor's).
+void set_offscreen_frame(GLuint framebuffer);
+// Frames come from the processor renderer, not the shader: the driver has no
+// OpenGL 4.0 with double precision (the window finds that out, or the
+// renderer when the stage does not compile).  There is no program then.
+bool processor_draws();
+void set_processor_draws(bool on);
+// Back to a shallow last frame, as at start-up (init_state).
+void init_depth();
 // Everything the frames need, once the view is set: the program with every
 // uniform uploaded, the quad and the offscreen frame.
 void create_renderer();
@@ -38,9 +50,9 @@ enum { SHADER_ITERATIONS = 4096 };
 // One pass of the frame: the shader's while the view is shallow, else the
 // processor's, waited for at most `wait` seconds and shown as far as it is
 // done; either way shown in the window's back buffer.  Crossing into depth
-// is said once.  While screenshots wait (S.saves_waiting) it goes on with
-// the frame under way, whatever S holds now.  True when the frame shown is
-// whole.
+// is said once.  While screenshots wait (screenshots_waiting()) it goes on
+// with the frame under way, whatever S holds now.  True when the frame
+// shown is whole.
 bool draw_pass(double wait);
 // The whole frame, waited for.
 void draw();

@@ -11,6 +11,21 @@
 #include <iterator>
 #include <system_error>
 
+// The session of the command line.
+struct opened {
+  session start;     // what init_view shows: the home view, else the file's
+  std::string file;  // where SHIFT+W saves (session_file)
+};
+static opened O;
+
+const std::string &session_file() { return O.file; }
+void set_session_file(const std::string &path) { O.file = path; }
+
+void init_saving() {
+  O.start = session();
+  O.file.clear();
+}
+
 session capture_session() {
   session s;
   s.view = view_of_state();
@@ -46,20 +61,20 @@ void apply_session(const session &s) {
 }
 
 void init_view() {
-  apply_session(S.start);
+  apply_session(O.start);
   S.aspect = dvec2(double(S.width) / double(S.height), 1.0);
 }
 
 void save_session() {
-  if (S.session_file.empty()) {
+  if (O.file.empty()) {
     char name[64];
     std::snprintf(name, sizeof name, "creasewell_%08x.json", S.stamp);
-    S.session_file = name;
+    O.file = name;
   }
-  const std::string name = quote(S.session_file);
+  const std::string name = quote(O.file);
   std::fprintf(stderr, "saving session %s\n", name.c_str());
   std::string reason;
-  if (!write_session(S.session_file, capture_session(), reason))
+  if (!write_session(O.file, capture_session(), reason))
     std::fprintf(stderr, "cannot write session %s: %s\n", name.c_str(), reason.c_str());
 }
 
@@ -90,12 +105,12 @@ void open_session_argument(int argc, char **argv) {
     if (folder.empty()) folder = ".";
     if (!fs::is_directory(folder, error)) refuse(path, "no folder " + quote(folder.string()) + " to save it in");
     std::fprintf(stderr, "creasewell: new session %s\n", quote(path).c_str());
-    S.session_file = path;
+    O.file = path;
     return;
   }
   std::string reason;
-  const session_format format = read_session(path, S.start, reason);
+  const session_format format = read_session(path, O.start, reason);
   if (!format) refuse(path, reason);
   // A dump is never overwritten with JSON: its first save names a file.
-  if (format == SESSION_JSON) S.session_file = path;
+  if (format == SESSION_JSON) O.file = path;
 }

@@ -1,5 +1,10 @@
 #include "state.h"
 #include "common/inflections.h"
+#include "export.h"
+#include "frames.h"
+#include "loop.h"
+#include "render.h"
+#include "saving.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,21 +31,17 @@ void init_state() {
   S.recording = false;
   std::fill(std::begin(S.inflection), std::end(S.inflection), point2());
   S.iterations = MAXITER;
-  S.drawn_depth = SHALLOW;
-  S.shown_rows = 0;
-  S.percent = -1;
-  S.titled = -1;
-  S.awaiting = false;
-  S.saves_waiting = 0;
-  S.stepped = false;
-  S.start = session();
-  S.session_file.clear();
+  init_depth();
+  init_shown();
+  init_loop();
+  init_waiting();
+  init_saving();
 }
 
 void update_inflections() {
   if (S.count < 0 || S.count > MAXCOUNT) return;
   if (S.count > S.max_count) S.max_count = S.count;
-  if (S.processor) return;
+  if (processor_draws()) return;
   glUniform1i(S.locations[LOC_COUNT], S.count);
   if (S.count > 0) {
     // The points' doubles, side by side as the uniform array takes them.
@@ -100,27 +101,27 @@ void upload_state() {
   upload_iterations();
 }
 
-// Without a program (S.processor) there is nothing to upload to, and a
+// Without a program (processor_draws()) there is nothing to upload to, and a
 // driver without double precision may not even have glUniform2dv.
 void upload_centering() {
-  if (!S.processor) glUniform1i(S.locations[LOC_CENTERING], S.centering ? 1 : 0);
+  if (!processor_draws()) glUniform1i(S.locations[LOC_CENTERING], S.centering ? 1 : 0);
 }
 void upload_center() {
-  if (!S.processor) glUniform2dv(S.locations[LOC_CENTER], 1, &S.center.x);
+  if (!processor_draws()) glUniform2dv(S.locations[LOC_CENTER], 1, &S.center.x);
 }
 void upload_radius() {
-  if (!S.processor) glUniform2dv(S.locations[LOC_RADIUS], 1, &S.radius.x);
+  if (!processor_draws()) glUniform2dv(S.locations[LOC_RADIUS], 1, &S.radius.x);
 }
 void upload_aspect() {
-  if (!S.processor) glUniform2dv(S.locations[LOC_ASPECT], 1, &S.aspect.x);
+  if (!processor_draws()) glUniform2dv(S.locations[LOC_ASPECT], 1, &S.aspect.x);
 }
 void upload_julia() {
-  if (!S.processor) glUniform1i(S.locations[LOC_JULIA], S.julia ? 1 : 0);
+  if (!processor_draws()) glUniform1i(S.locations[LOC_JULIA], S.julia ? 1 : 0);
 }
 
 void upload_iterations() {
   static GLint held = MAXITER, location = -1;
-  if (S.processor || S.iterations == held) return;
+  if (processor_draws() || S.iterations == held) return;
   // Looked up at the first change: start-up asks the GL nothing more than
   // it did before there was a limit to set.
   if (location < 0) {

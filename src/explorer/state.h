@@ -5,14 +5,11 @@
 #include "common/limits.h"
 #include "common/interpolation.h"
 #include "common/precise.h"
-#include "engine/deep.h"
-#include "common/session.h"
 
 #include <GL/glew.h>
 #include <glm/glm.hpp>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 using glm::dvec2;
@@ -51,43 +48,18 @@ struct state {
   int32_t sequence_length;
   bool playing;
   bool recording;
-  GLuint framebuffer;  // offscreen frame that is drawn, shown and saved
-  // What init_view shows: the home view, or the session file named on the
-  // command line (saving.cpp).
-  session start;
-  // Where SHIFT+W saves: the session file opened or named at start-up, else
-  // empty until the first save names one.
-  std::string session_file;
-  // Frames come from the processor renderer, not the shader: the driver has
-  // no OpenGL 4.0 with double precision.  There is no program then, and the
-  // uploads only keep the redo limit; each frame reads S itself.
-  bool processor;
-  // The iteration limit, MIN_ITERATIONS to MAX_ITERATIONS.
+  // The iteration limit, MIN_ITERATIONS to MAX_ITERATIONS: part of the
+  // view as much as radius is, read by the uploads, the processor's picture,
+  // the sessions and the keys alike.
   int32_t iterations;
-  // How deep the last frame drawn was: crossing into depth is said once.
-  depth_kind drawn_depth;
-  // The texture a deep frame arrives in when the shader draws the shallow
-  // ones (made at the first deep frame).  The deep view's reference orbit
-  // is the drawing thread's (frames.cpp).
-  GLuint deep_framebuffer;
-  // The processor's frame under way: its rows from the top shown so far,
-  // and how far it is (-1: whole), as the title says.
-  int32_t shown_rows;
-  int32_t percent;
-  int32_t titled;  // the percent the title shows (-1: none)
-  // The frame last shown is not yet whole: screenshots wait for it, and
-  // playback takes no step before it is.
-  bool awaiting;
-  int32_t saves_waiting;
-  // Playback stepped, and that step's frame is not yet recorded.
-  bool stepped;
 };
 
 extern state S;
 
-// Start values of every field that does not need a window; the read-back
-// buffer is allocated on the first call and kept by later ones, which return
-// the record to its start (the tests do, between cases).
+// Start values of every field that does not need a window, and of the
+// records the other parts keep of their own; the read-back buffer is
+// allocated on the first call and kept by later ones, which return the
+// program to its start (the tests do, between cases).
 void init_state();
 void update_inflections();
 void undo_add_point();

@@ -1,4 +1,5 @@
 #include "window.h"
+#include "render.h"
 #include "state.h"
 
 #include <cstdio>
@@ -69,7 +70,7 @@ GLFWwindow *open_window(const char *title, bool focused) {
       glfwTerminate();
       no_context(reason.c_str());
     }
-    S.processor = true;
+    set_processor_draws(true);
   }
   glfwMakeContextCurrent(window);
   glewExperimental = GL_TRUE;
@@ -84,7 +85,7 @@ GLFWwindow *open_window(const char *title, bool focused) {
   // A context of a lower version than asked for is no shader's either: Wine's
   // WGL hands out Mesa's 3.3 core context for a request of 4.0 when Mesa
   // offers no more, and Mesa still compiles the GLSL 4.00 stages in it.
-  if (!GLEW_VERSION_4_0) S.processor = true;
+  if (!GLEW_VERSION_4_0) set_processor_draws(true);
   // The frame is shown by a blit from an offscreen frame (OpenGL 3.0).
   if (!GLEW_VERSION_3_0 && !GLEW_ARB_framebuffer_object) {
     close_window(window);

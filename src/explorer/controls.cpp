@@ -1,0 +1,143 @@
+#include "controls.h"
+#include "animation.h"
+#include "export.h"
+#include "input.h"
+#include "loop.h"
+#include "saving.h"
+#include "state.h"
+
+#include <cstdio>
+
+static void quit(GLFWwindow *window, bool) { glfwSetWindowShouldClose(window, GLFW_TRUE); }
+
+static void reset_view(GLFWwindow *, bool) {
+  S.center = dvec2(0.0, 0.0);
+  S.radius = dvec2(2.0, 0.0);
+  upload_center();
+  upload_radius();
+}
+
+static void zoom(double factor) {
+  S.radius *= factor;
+  upload_radius();
+}
+
+static void set_julia(bool on) {
+  S.julia = on;
+  upload_julia();
+}
+
+static void toggle_centering(GLFWwindow *, bool) {
+  S.centering = !S.centering;
+  upload_centering();
+}
+
+// A saved image is a whole frame: one under way is waited for.
+static void screenshot(GLFWwindow *, bool) {
+  if (frame_awaited())
+    wait_screenshot();
+  else
+    save_screenshot();
+}
+
+// I doubles the limit, SHIFT+I halves it, within its bounds; the limit is
+// said either way.
+static void change_iterations(GLFWwindow *, bool shift) {
+  const int32_t next = shift ? S.iterations / 2 : S.iterations * 2;
+  if (next >= MIN_ITERATIONS && next <= MAX_ITERATIONS) S.iterations = next;
+  upload_iterations();
+  std::fprintf(stderr, "creasewell: %d iterations\n", int(S.iterations));
+}
+
+static void set_center(GLFWwindow *window, bool) {
+  S.center = mouse_position(window);
+  upload_center();
+}
+
+// The rows in the order of the help text.  ENTER is the keypad's too, which
+// the help does not name.
+static const control controls[] = {
+    {HEADING, nullptr, "keyboard controls for navigation:", {}, false, nullptr},
+    {KEY, "ESC, Q", "quit", {GLFW_KEY_ESCAPE, GLFW_KEY_Q}, false, quit},
+    {KEY, "H", "show this help", {GLFW_KEY_H}, false, [](GLFWwindow *, bool) { print_help(); }},
+    {KEY, "HOME", "reset view", {GLFW_KEY_HOME}, false, reset_view},
+    {KEY, "UP", "zoom in (faster with SHIFT)", {GLFW_KEY_UP}, false,
+     [](GLFWwindow *, bool shift) { zoom(shift ? 0.1 : 0.5); }},
+    {KEY, "DOWN", "zoom out (faster with SHIFT)", {GLFW_KEY_DOWN}, false,
+     [](GLFWwindow *, bool shift) { zoom(shift ? 10.0 : 2.0); }},
+    {KEY, "J", "Julia mode", {GLFW_KEY_J}, false, [](GLFWwindow *, bool) { set_julia(true); }},
+    {KEY, "M", "Mandelbrot mode", {GLFW_KEY_M}, false, [](GLFWwindow *, bool) { set_julia(false); }},
+    {KEY, "C", "toggle centering mode", {GLFW_KEY_C}, false, toggle_centering},
+    {KEY, "D", "dump inflections to stderr", {GLFW_KEY_D}, false,
+     [](GLFWwindow *, bool) { dump_inflections(); }},
+    {KEY, "0", "reset inflections", {GLFW_KEY_0}, false,
+     [](GLFWwindow *, bool) { reset_inflections(); }},
+    {KEY, "-", "undo add inflection point", {GLFW_KEY_MINUS}, false,
+     [](GLFWwindow *, bool) { undo_add_point(); }},
+    {KEY, "=", "redo add inflection point", {GLFW_KEY_EQUAL}, false,
+     [](GLFWwindow *, bool) { redo_add_point(); }},
+    {KEY, "S", "save screenshot (in PPM format)", {GLFW_KEY_S}, true, screenshot},
+    {HEADING, nullptr, "keyboard controls for animation:", {}, false, nullptr},
+    {KEY, "SPACE", "add keyframe", {GLFW_KEY_SPACE}, false, [](GLFWwindow *, bool) { add_keyframe(); }},
+    {KEY, "DELETE", "delete keyframe", {GLFW_KEY_DELETE}, false,
+     [](GLFWwindow *, bool) { delete_keyframe(); }},
+    {KEY, "LEFT", "activate previous keyframe", {GLFW_KEY_LEFT}, false,
+     [](GLFWwindow *, bool) { previous_keyframe(); }},
+    {KEY, "RIGHT", "activate next keyframe", {GLFW_KEY_RIGHT}, false,
+     [](GLFWwindow *, bool) { next_keyframe(); }},
+    {KEY, "ENTER", "play animation (press again to stop)", {GLFW_KEY_ENTER, GLFW_KEY_KP_ENTER}, false,
+     [](GLFWwindow *, bool) { toggle_playback(); }},
+    {KEY, "[", "play slower (more with SHIFT)", {GLFW_KEY_LEFT_BRACKET}, false,
+     [](GLFWwindow *, bool shift) { play_slower(shift); }},
+    {KEY, "]", "play faster (more with SHIFT)", {GLFW_KEY_RIGHT_BRACKET}, false,
+     [](GLFWwindow *, bool shift) { play_faster(shift); }},
+    {KEY, "V", "save image sequence (in PPM format)", {GLFW_KEY_V}, true,
+     [](GLFWwindow *, bool) { start_sequence(); }},
+    {HEADING, nullptr, "mouse controls:", {}, false, nullptr},
+    {WHEEL, "WHEEL", "zoom about mouse cursor position", {}, false, nullptr},
+    {BUTTON, "LEFT", "add inflection point at cursor position", {GLFW_MOUSE_BUTTON_LEFT}, false,
+     [](GLFWwindow *window, bool) { add_point(mouse_position(window)); }},
+    {BUTTON, "RIGHT", "undo add inflection point", {GLFW_MOUSE_BUTTON_RIGHT}, false,
+     [](GLFWwindow *, bool) { undo_add_point(); }},
+    {BUTTON, "MIDDLE", "recenter window about mouse cursor position", {GLFW_MOUSE_BUTTON_MIDDLE}, false,
+     set_center},
+    // Keys added since the three groups above.
+    {HEADING, nullptr, "more keyboard controls:", {}, false, nullptr},
+    {KEY, "W", "save session (in JSON format)", {GLFW_KEY_W}, true,
+     [](GLFWwindow *, bool) { save_session(); }},
+    {KEY, "I", "double the iterations (halve with SHIFT)", {GLFW_KEY_I}, false, change_iterations},
+};
+
+const control *key_control(int key) {
+  for (const control &c : controls)
+    if (c.kind == KEY && key != 0 && (c.codes[0] == key || c.codes[1] == key)) return &c;
+  return nullptr;
+}
+
+const control *button_control(int button) {
+  for (const control &c : controls)
+    if (c.kind == BUTTON && c.codes[0] == button) return &c;
+  return nullptr;
+}
+
+static std::string make_help() {
+  std::string text = "creasewell 0.3.1 2017-11-10\n";
+  for (const control &c : controls) {
+    if (c.kind == HEADING) {
+      text += c.help;
+    } else {
+      text += std::string("\t") + c.name + "\t";
+      if (c.shift) text += "(with SHIFT) ";
+      text += c.help;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+const std::string &help_text() {
+  static const std::string text = make_help();
+  return text;
+}
+
+void print_help() { std::fputs(help_text().c_str(), stderr); }
