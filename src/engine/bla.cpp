@@ -7,12 +7,11 @@
 #include "engine/bla.h"
 #include "engine/engine.h"
 #include "engine/kernel.h"
+#include "engine/threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <new>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -61,25 +60,18 @@ bla_run merge(const bla_run &y, const bla_run &x, double dc) {
   return m;
 }
 
-// f(0) ... f(n - 1) on up to `threads` threads; the caller's alone if
-// threads cannot be started.  Each f(i) writes only its own result.
+// f(0) ... f(n - 1) on up to `threads` of the team's threads, in parts
+// that each thread takes the next of when done.  Each f(i) writes only its
+// own result, so the table is the same however the parts are shared out.
 template <class F>
 void share(int64_t n, int threads, const F &f) {
   const int64_t per = 1 << 16;  // fewer runs are quicker on one thread than to start more
   const int64_t parts = std::min<int64_t>(threads, (n + per - 1) / per);
-  std::vector<std::thread> started;
-  auto part = [&](int64_t p) {
-    for (int64_t i = n * p / parts; i < n * (p + 1) / parts; ++i) f(i);
-  };
-  int64_t p = 1;
-  try {
-    for (; p < parts; ++p) started.emplace_back(part, p);
-  } catch (const std::system_error &) {
-  } catch (const std::bad_alloc &) {
-  }
-  if (parts > 0) part(0);
-  for (std::thread &t : started) t.join();
-  for (int64_t q = p; q < parts; ++q) part(q);
+  std::atomic<int64_t> next{0};
+  run_team(int(parts), [&](int) {
+    for (int64_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;)
+      for (int64_t i = n * p / parts; i < n * (p + 1) / parts; ++i) f(i);
+  });
 }
 
 void build(bla_stretch &s, const double *orbit, int64_t start, int64_t last, double b, double dc,

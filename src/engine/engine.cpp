@@ -1,95 +1,24 @@
 // The processor renderer's driver: the tile cut into segments of rows,
-// shared out to threads, each with working memory of its own; the kernel
-// (kernel.cpp) computes each segment.
-//
-// The threads are the renderer's own, kept from one call to the next and
-// asleep on a condition variable in between.  An OpenMP team spins after
-// each parallel loop instead, which on a busy machine, or beside the render
-// program's encoder thread, made frames several times slower; its wait
-// policy can only be changed through the environment before the program
-// starts.
+// shared out to the team's threads (threads.h), each with working memory of
+// its own; the kernel (kernel.cpp) computes each segment.
 #include "engine/engine.h"
 #include "engine/kernel.h"
+#include "engine/threads.h"
 
 #include <hwy/aligned_allocator.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// Workers that run one job at a time: each calls job(worker index) once per
-// round, and the caller takes part as worker 0.  Allocated once and never
-// destroyed, so that no thread ever waits on a destroyed condition variable
-// while the process exits.
-struct team {
-  std::mutex lock;
-  std::condition_variable start, finished;
-  std::vector<std::thread> threads;
-  const std::function<void(int)> *job = nullptr;
-  unsigned round = 0;
-  int wanted = 0;   // workers of this round beside the caller
-  int running = 0;  // of those, not yet done
-};
-
-void work(team *t, int index) {
-  unsigned seen = 0;
-  for (;;) {
-    std::unique_lock<std::mutex> hold(t->lock);
-    t->start.wait(hold, [&] { return t->round != seen; });
-    seen = t->round;
-    if (index > t->wanted) continue;
-    const std::function<void(int)> *job = t->job;
-    hold.unlock();
-    (*job)(index);
-    hold.lock();
-    if (--t->running == 0) t->finished.notify_one();
-  }
-}
-
-// Runs job(0), job(1) ... at once, on the caller and up to n - 1 workers.
-// A worker that cannot be started (the user's limit on processes, no room
-// for its stack) is done without, and tried again on the next call: the job
-// must give the same result on any number of workers, the caller alone
-// included.  Calls come from one thread at a time (the explorer's, or the
-// render program's main thread).
-void run_team(int n, const std::function<void(int)> &job) {
-  static team *const t = new team;
-  if (n <= 1) {
-    job(0);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> hold(t->lock);
-    try {
-      while (int(t->threads.size()) < n - 1) {
-        t->threads.emplace_back(work, t, int(t->threads.size()) + 1);
-        t->threads.back().detach();
-      }
-    } catch (const std::system_error &) {
-    } catch (const std::bad_alloc &) {
-    }
-    t->job = &job;
-    t->wanted = std::min(n - 1, int(t->threads.size()));
-    t->running = t->wanted;
-    ++t->round;
-  }
-  t->start.notify_all();
-  job(0);
-  std::unique_lock<std::mutex> hold(t->lock);
-  t->finished.wait(hold, [&] { return t->running == 0; });
-}
 
 constexpr size_t samples = SEGMENT + PADDING;
 

@@ -38,9 +38,11 @@ struct tile {
   frame_watch *watch = nullptr;
 };
 
-// Renders the tile on `threads` threads (0: every core).  The bytes are the
-// same whatever the instruction set, thread count, tiling or build.  It
-// keeps no state between calls, and calls may run side by side.
+// Renders the tile on `threads` threads (0: every core): the caller's and
+// up to threads - 1 of the renderer's one team, which calls from several
+// threads at once share (each call is served; with the team busy, on fewer
+// threads).  The bytes are the same whatever the instruction set, thread
+// count, tiling or build, and whatever other calls run beside it.
 void render_tile(const fractal &f, const tile &t, int threads);
 
 // The threads render_tile runs on when asked for 0: one per core.
