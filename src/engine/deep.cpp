@@ -249,12 +249,13 @@ static double dc_bound(const fractal &f, const reference &r) {
   return m == 0.5 ? d : std::ldexp(1.0, e);
 }
 
-void render_view(const deep_view &v, const tile &t, int threads, reference_cache *cache) {
+void render_view(const deep_view &v, const tile &t, int threads, reference_cache *cache,
+                 const render_options &o) {
   std::vector<double> doubles;
   const fractal f = doubles_of(v, doubles);
   const depth d = depth_of(v, t.height);
   if (d.kind == SHALLOW) {
-    render_tile(f, t, threads);
+    render_tile(f, t, threads, o);
     return;
   }
   std::shared_ptr<const reference> r;
@@ -268,7 +269,7 @@ void render_view(const deep_view &v, const tile &t, int threads, reference_cache
     if (cache) cache->kept = r;
   }
   std::shared_ptr<const bla> table;
-  if (shortcuts().linear.load(std::memory_order_relaxed)) {
+  if (o.linear) {
     const double dc = dc_bound(f, *r);
     if (cache && cache->table && cache->table->of == r && cache->table->dc == dc)
       table = cache->table;
@@ -278,5 +279,5 @@ void render_view(const deep_view &v, const tile &t, int threads, reference_cache
       if (cache) cache->table = table;
     }
   }
-  render_deep(f, t, threads, *r, table.get(), deep_pixel_size(f, t.width, t.height));
+  render_deep(f, t, threads, o.cycles, *r, table.get(), deep_pixel_size(f, t.width, t.height));
 }

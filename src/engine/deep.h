@@ -73,5 +73,7 @@ struct reference_cache {
 // Renders the tile of the view: a shallow view as render_tile, a deep one
 // by perturbation, a too deep one as deep as the bounds allow (its spacing
 // taken as the smallest drawn: the picture may be flat, never wrong by a
-// crash or a hang).  The same bytes on every target and thread count.
-void render_view(const deep_view &v, const tile &t, int threads, reference_cache *cache = nullptr);
+// crash or a hang).  The same bytes on every target and thread count; `o`
+// as render_tile takes them.
+void render_view(const deep_view &v, const tile &t, int threads, reference_cache *cache = nullptr,
+                 const render_options &o = {});

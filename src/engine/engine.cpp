@@ -59,8 +59,8 @@ static double pixel_size(const fractal &f, int width, int height) {
 
 // A shallow view (deep null) with the fragment stage's pixel size, or a
 // deep one with its own.
-static void render(const fractal &f, const tile &t, int threads, const reference *deep,
-                   const bla *approx, double px) {
+static void render(const fractal &f, const tile &t, int threads, bool cycles,
+                   const reference *deep, const bla *approx, double px) {
   if (t.width <= 0 || t.height <= 0 || t.w <= 0 || t.h <= 0 || !t.rgb) return;
   const int N = t.samples < 1 ? 1 : t.samples > 16 ? 16 : t.samples;
 
@@ -78,7 +78,7 @@ static void render(const fractal &f, const tile &t, int threads, const reference
   p.deep = deep;
   p.channels = t.channels == 4 ? 4 : 3;
   p.approx = approx;
-  p.cycles = shortcuts().cycles.load(std::memory_order_relaxed);
+  p.cycles = cycles;
   p.x0 = t.x;
   p.columns = t.w;
   // The interpolant at each sample column, rounded to single precision
@@ -148,13 +148,13 @@ static void render(const fractal &f, const tile &t, int threads, const reference
   });
 }
 
-void render_tile(const fractal &f, const tile &t, int threads) {
-  render(f, t, threads, nullptr, nullptr, 0.0);
+void render_tile(const fractal &f, const tile &t, int threads, const render_options &o) {
+  render(f, t, threads, o.cycles, nullptr, nullptr, 0.0);
 }
 
-void render_deep(const fractal &f, const tile &t, int threads, const reference &r,
+void render_deep(const fractal &f, const tile &t, int threads, bool cycles, const reference &r,
                  const bla *approx, double px) {
-  render(f, t, threads, &r, approx, px);
+  render(f, t, threads, cycles, &r, approx, px);
 }
 
 int engine_threads() {

@@ -38,12 +38,23 @@ struct tile {
   frame_watch *watch = nullptr;
 };
 
+// Two shortcuts that skip steps of an orbit, each on unless turned off;
+// tests and benchmarks turn them off to compare pictures and times.
+struct render_options {
+  // Deep views take runs of steps where they are nearly linear as one
+  // (bla.h): the same class of pixel, the shades within a level or two.
+  bool linear = true;
+  // An orbit that comes back to a value it had, bit for bit, is inside at
+  // once: the same bytes as the steps taken to the limit.
+  bool cycles = true;
+};
+
 // Renders the tile on `threads` threads (0: every core): the caller's and
 // up to threads - 1 of the renderer's one team, which calls from several
 // threads at once share (each call is served; with the team busy, on fewer
 // threads).  The bytes are the same whatever the instruction set, thread
 // count, tiling or build, and whatever other calls run beside it.
-void render_tile(const fractal &f, const tile &t, int threads);
+void render_tile(const fractal &f, const tile &t, int threads, const render_options &o = {});
 
 // The threads render_tile runs on when asked for 0: one per core.
 int engine_threads();

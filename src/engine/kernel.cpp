@@ -866,11 +866,6 @@ void render_segment(const plan &p, int y, int x, int n, const scratch &s,
   HWY_DYNAMIC_DISPATCH(creasewell::segment)(p, y, x, n, s, rgb);
 }
 
-shortcut_switches &shortcuts() {
-  static shortcut_switches s;
-  return s;
-}
-
 const char *kernel_target() {
   // What the dispatch above chooses: the best target both compiled and
   // supported here.

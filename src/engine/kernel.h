@@ -5,7 +5,6 @@
 
 #include "engine/deep.h"
 #include "engine/engine.h"
-#include "engine/shortcuts.h"
 
 #include <cstdint>
 #include <vector>
@@ -46,7 +45,7 @@ struct bla;
 // render_tile's work for a deep view: every pixel perturbed from the
 // reference, skipping through `approx` (bla.h) where it holds, if given;
 // `px` the pixel size (the derivative's seed).
-void render_deep(const fractal &f, const tile &t, int threads, const reference &r,
+void render_deep(const fractal &f, const tile &t, int threads, bool cycles, const reference &r,
                  const bla *approx, double px);
 
 
