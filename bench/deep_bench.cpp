@@ -11,7 +11,7 @@
 #include "common/precise.h"
 #include "engine/deep.h"
 #include "engine/engine.h"
-#include "engine/kernel.h"
+#include "engine/reference.h"
 #include "summary.h"
 
 #include <benchmark/benchmark.h>

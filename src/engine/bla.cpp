@@ -5,8 +5,9 @@
 // magnitudes, which neither overflow nor underflow where a length's squares
 // would (differences of 1e-300 at depth), and never fall below the length.
 #include "engine/bla.h"
-#include "engine/engine.h"
-#include "engine/kernel.h"
+#include "common/fractal.h"
+#include "engine/deep.h"
+#include "engine/reference.h"
 #include "engine/threads.h"
 
 #include <algorithm>
@@ -118,6 +119,30 @@ std::shared_ptr<const bla> make_bla(const std::shared_ptr<const reference> &r, d
   build(t->stretch[0], orbit, 0, r->first_last, r->julia ? 0.0 : 1.0, dc, workers);
   if (r->julia) build(t->stretch[1], orbit, r->critical, r->critical_last, 0.0, dc, workers);
   return t;
+}
+
+// In Mandelbrot mode: the view's offsets within |radius| |aspect|, each
+// fold's difference d -> (2 D + d) d within (2 |D| + |d|) |d|, in sum norms,
+// then rounded up to a power of 2.
+double dc_bound(const fractal &f, const reference &r) {
+  if (r.julia) return 0.0;
+  double d = norm(f.radius[0], f.radius[1]) * norm(f.aspect[0], f.aspect[1]);
+  for (size_t i = 0; i < r.fold.size() / 2; ++i)
+    d = (2 * norm(r.fold[2 * i], r.fold[2 * i + 1]) + d) * d;
+  d *= 1 + std::ldexp(1.0, -40);  // the rounding of the products above
+  if (!(d > 0) || !std::isfinite(d)) return d > 0 ? d : 0.0;
+  int e = 0;
+  const double m = std::frexp(d, &e);
+  return m == 0.5 ? d : std::ldexp(1.0, e);
+}
+
+std::shared_ptr<const bla> table_for(const std::shared_ptr<const reference> &r, double dc,
+                                     int threads, reference_cache *cache) {
+  if (cache && cache->table && cache->table->of == r && cache->table->dc == dc) return cache->table;
+  if (cache) cache->table.reset();
+  std::shared_ptr<const bla> table = make_bla(r, dc, threads);
+  if (cache) cache->table = table;
+  return table;
 }
 
 int64_t bla_step(const bla_stretch &s, int &from, int64_t &j, double &qx, double &qy, double &wx,

@@ -1,8 +1,12 @@
-// The processor renderer's driver: the tile cut into segments of rows,
-// shared out to the team's threads (threads.h), each with working memory of
-// its own; the kernel (kernel.cpp) computes each segment.
+// The processor renderer's two entries, render_tile and render_view, and
+// its driver: the tile cut into segments of rows, shared out to the team's
+// threads (threads.h), each with working memory of its own; the kernel
+// (kernel.cpp) computes each segment.
 #include "engine/engine.h"
-#include "engine/kernel.h"
+#include "engine/bla.h"
+#include "engine/deep.h"
+#include "engine/plan.h"
+#include "engine/reference.h"
 #include "engine/threads.h"
 
 #include <hwy/aligned_allocator.h>
@@ -15,7 +19,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -148,18 +151,40 @@ static void render(const fractal &f, const tile &t, int threads, bool cycles,
   });
 }
 
+// The pixel size as the fragment stage derives it (pixel_size), with the
+// radius scaled by a power of 2 first: its squares would underflow at
+// depth.  Powers of 2 scale exactly, so the size is the same number that
+// the unscaled form gives wherever that one does not underflow.
+static double deep_pixel_size(const fractal &f, int width, int height) {
+  const double m = std::max(std::fabs(f.radius[0]), std::fabs(f.radius[1]));
+  if (!(m > 0) || !std::isfinite(m)) return 0.0;
+  const int e = std::ilogb(m);
+  const float ax = float(f.aspect[0]), ay = float(f.aspect[1]);
+  const double dx = double(ax * float(2.0 / width)), dy = double(ay * float(2.0 / height));
+  const double rx = std::ldexp(f.radius[0], -e), ry = std::ldexp(f.radius[1], -e);
+  const double w[4] = {rx * dx, ry * 0.0, rx * 0.0, ry * dy};
+  return std::ldexp(std::sqrt(((w[0] * w[0] + w[1] * w[1]) + w[2] * w[2]) + w[3] * w[3]), e);
+}
+
 void render_tile(const fractal &f, const tile &t, int threads, const render_options &o) {
   render(f, t, threads, o.cycles, nullptr, nullptr, 0.0);
 }
 
-void render_deep(const fractal &f, const tile &t, int threads, bool cycles, const reference &r,
-                 const bla *approx, double px) {
-  render(f, t, threads, cycles, &r, approx, px);
-}
-
-int engine_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n ? int(n) : 1;
+void render_view(const deep_view &v, const tile &t, int threads, reference_cache *cache,
+                 const render_options &o) {
+  std::vector<double> doubles;
+  const fractal f = doubles_of(v, doubles);
+  const depth d = depth_of(v, t.height);
+  if (d.kind == SHALLOW) {
+    render_tile(f, t, threads, o);
+    return;
+  }
+  const std::shared_ptr<const reference> r =
+      reference_for(v, d.bits, cache, t.watch ? &t.watch->stop : nullptr);
+  if (!r) return;  // stopped: the frame is no longer wanted
+  std::shared_ptr<const bla> table;
+  if (o.linear) table = table_for(r, dc_bound(f, *r), threads, cache);
+  render(f, t, threads, o.cycles, r.get(), table.get(), deep_pixel_size(f, t.width, t.height));
 }
 
 const char *engine_target() { return kernel_target(); }

@@ -1,6 +1,7 @@
 // The team (threads.h): a queue of the jobs that still take workers, which
 // idle workers take their places in, front first.
 #include "engine/threads.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -93,4 +94,9 @@ void run_team(int n, const std::function<void(int)> &run) {
   if (helped) t.start.notify_all();
   const closing done{t, j};
   run(0);
+}
+
+int engine_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? int(n) : 1;
 }
