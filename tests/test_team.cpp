@@ -2,7 +2,6 @@
 // must be served, to the bytes it gives alone.  The renderer shares one
 // team of threads between its callers, and the deep view's table of linear
 // runs is built on that team too.
-#include "common/precise.h"
 #include "engine/deep.h"
 #include "engine/engine.h"
 
@@ -21,27 +20,6 @@
 namespace {
 
 using image = std::vector<unsigned char>;
-
-point2 point_of(const char *x, const char *y) {
-  real rx, ry;
-  std::string why;
-  EXPECT_TRUE(parse_decimal(x, rx, why)) << why;
-  EXPECT_TRUE(parse_decimal(y, ry, why)) << why;
-  return point2(rx, ry);
-}
-
-deep_view make_view(point2 center, double radius, int iterations, bool julia,
-                    std::vector<point2> points) {
-  deep_view v;
-  v.center = center;
-  v.radius[0] = radius, v.radius[1] = radius * 0.25;
-  v.aspect[0] = 16.0 / 9.0, v.aspect[1] = 1.0;
-  v.julia = julia;
-  v.centering = false;
-  v.iterations = iterations;
-  v.points = std::move(points);
-  return v;
-}
 
 // One caller's picture: a shallow one through render_tile, or any through
 // render_view.
@@ -66,18 +44,23 @@ image draw(const picture &p) {
   return rgb;
 }
 
+// The views, turned a little (radius[1]), at 16:9.
 std::vector<picture> pictures() {
+  const double wide = 16.0 / 9.0;
   return {
-      {"home", make_view(point2(-0.5, 0.0), 1.5, 4096, false, {}), false, 4},
+      {"home", {point2(-0.5, 0.0), {1.5, 0.375}, {wide, 1.0}, false, false, 4096, {}}, false, 4},
       {"julia_folds",
-       make_view(point2(0.0, 0.0), 1.5, 2048, true, {point2(0.3, 0.1), point2(-0.2, 0.4)}), false,
-       4},
+       {point2(0.0, 0.0), {1.5, 0.375}, {wide, 1.0}, true, false, 2048,
+        {point2(0.3, 0.1), point2(-0.2, 0.4)}},
+       false, 4},
       // On i, whose orbit never escapes: a reference of 2^18 steps, so
       // that its table is built in several parts.
-      {"deep_on_i", make_view(point_of("0", "1"), 1e-100, 1 << 18, false, {}), true, 4},
+      {"deep_on_i", {point2(0.0, 1.0), {1e-100, 2.5e-101}, {wide, 1.0}, false, false, 1 << 18, {}},
+       true, 4},
+      // Folded about i, which lies on its own Julia set: two stretches of
+      // linear runs.
       {"deep_julia_near_i",
-       make_view(point_of("0.000000000000000000005", "1.000000000000000000003"), 1e-20, 65536, true,
-                 {point2(0.0, 1.0)}),
+       {point2(5e-21, 1.0), {1e-20, 2.5e-21}, {wide, 1.0}, true, false, 65536, {point2(0.0, 1.0)}},
        true, 3},
   };
 }
