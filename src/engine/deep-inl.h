@@ -74,7 +74,7 @@ struct deep_lanes {
 };
 
 // The next sample into lane l; false when there is none.
-inline bool deep_take(deep_lanes &o, const deep_row &w, size_t l) {
+HWY_INLINE bool deep_take(deep_lanes &o, const deep_row &w, size_t l) {
   const scratch &s = w.s;
   while (o.next < w.m && s.state[o.next] != GOING) ++o.next;
   if (o.next >= w.m) return o.alive[l] = false;
@@ -92,7 +92,7 @@ inline bool deep_take(deep_lanes &o, const deep_row &w, size_t l) {
 }
 
 // Lane l's sample ends with z at its last check; the lane takes the next.
-inline void deep_end(deep_lanes &o, const deep_row &w, size_t l, double zx, double zy) {
+HWY_INLINE void deep_end(deep_lanes &o, const deep_row &w, size_t l, double zx, double zy) {
   const size_t k = o.sample[l];
   w.s.zx[k] = zx, w.s.zy[k] = zy, w.s.wx[k] = o.wx[l], w.s.wy[k] = o.wy[l];
   w.s.state[k] = zx * zx + zy * zy < ESCAPE ? INSIDE : ORBIT;
@@ -100,7 +100,7 @@ inline void deep_end(deep_lanes &o, const deep_row &w, size_t l, double zx, doub
 }
 
 // Lane l's sample is inside; the lane takes the next.
-inline void deep_inside(deep_lanes &o, const deep_row &w, size_t l) {
+HWY_INLINE void deep_inside(deep_lanes &o, const deep_row &w, size_t l) {
   w.s.state[o.sample[l]] = INSIDE;
   deep_take(o, w, l);
 }
@@ -110,7 +110,7 @@ inline void deep_inside(deep_lanes &o, const deep_row &w, size_t l) {
 // steps from a state are the same wherever in the orbit it comes (linear
 // runs included, which the limit never shortens), so the picture is the
 // same as without the stop.
-inline bool deep_restart(deep_lanes &o, const deep_row &w, size_t l) {
+HWY_INLINE bool deep_restart(deep_lanes &o, const deep_row &w, size_t l) {
   o.stretch[l] = w.approx ? &w.approx->stretch[w.r.julia ? 1 : 0] : nullptr;
   o.seek[l] = w.approx != nullptr;
   o.from[l] = 64;
@@ -131,7 +131,7 @@ inline bool deep_restart(deep_lanes &o, const deep_row &w, size_t l) {
 // takes the linear runs that hold, and an ended lane takes the next
 // sample, until the lane has an orbit with steps to take (true) or the row
 // has no samples left for it (false).
-inline bool deep_ready(deep_lanes &o, const deep_row &w, size_t l) {
+HWY_INLINE bool deep_ready(deep_lanes &o, const deep_row &w, size_t l) {
   const reference &r = w.r;
   const double *const base = r.orbit.data();
   const int64_t iterations = w.p.iterations;
@@ -167,7 +167,7 @@ inline bool deep_ready(deep_lanes &o, const deep_row &w, size_t l) {
 // Up to `steps` steps of every lane's orbit, vectors side by side, stopping
 // after a step at which any lane rebases (the lanes' ends move) or before
 // one at which any lane's |z|^2 is not below ESCAPE.
-inline void deep_run(deep_lanes &o, const deep_row &w, int64_t steps) {
+HWY_INLINE void deep_run(deep_lanes &o, const deep_row &w, int64_t steps) {
   constexpr size_t K = DEEP_VECTORS, S = DEEP_LANES;
   const D d;
   const hn::RebindToSigned<D> di;
@@ -263,7 +263,7 @@ inline void deep_run(deep_lanes &o, const deep_row &w, int64_t steps) {
 // Iterates the GOING samples [0, m) of s, folded by perturb_folds, to their
 // ends: each one's orbit ends in s (ORBIT), or it stays below the bound for
 // all the steps (INSIDE).
-inline void deep_iterate(const plan &p, const scratch &s, size_t m) {
+void deep_iterate(const plan &p, const scratch &s, size_t m) {
   const deep_row w{p, s, m, *p.deep, p.approx};
   deep_lanes o;
   for (size_t l = 0; l < DEEP_LANES; ++l) deep_take(o, w, l);
