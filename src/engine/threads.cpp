@@ -88,8 +88,12 @@ void run_team(int n, const std::function<void(int)> &run) {
     } catch (const std::bad_alloc &) {
     }
     j.places = std::min(n - 1, int(t.threads.size()));
+    try {
+      if (j.places > 0) t.open.push_back(&j);
+    } catch (const std::bad_alloc &) {
+      j.places = 0;  // no room in the queue: the caller alone
+    }
     helped = j.places > 0;
-    if (helped) t.open.push_back(&j);
   }
   if (helped) t.start.notify_all();
   const closing done{t, j};
