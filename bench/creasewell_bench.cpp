@@ -12,7 +12,6 @@
 // It only reports: it fails only when it cannot open its window.
 #include "explorer/animation.h"
 #include "engine/engine.h"
-#include "engine/shortcuts.h"
 #include "explorer/export.h"
 #include "explorer/frames.h"
 #include "explorer/input.h"
@@ -340,13 +339,13 @@ double same_class(const std::vector<unsigned char> &a, const std::vector<unsigne
 
 // One 1280 x 720 frame of the processor renderer on `threads` threads (0:
 // every processor), rows bottom first as glReadPixels gives them.
-double cpu_render(std::vector<unsigned char> &rgb, int threads) {
+double cpu_render(std::vector<unsigned char> &rgb, int threads, const render_options &o = {}) {
   const view v = view_of_state();
   rgb.resize(size_t(S.width) * size_t(S.height) * 3);
   const tile t = {S.width, S.height, 0, 0, S.width, S.height, 1, true, rgb.data(),
                   std::ptrdiff_t(S.width) * 3};
   steady::time_point start = steady::now();
-  render_view(v, t, threads);
+  render_view(v, t, threads, nullptr, o);
   return since(start);
 }
 
@@ -355,15 +354,15 @@ double cpu_render(std::vector<unsigned char> &rgb, int threads) {
 void cpu_frame_without_stop(benchmark::State &state, const scene *s) {
   show(*s);
   std::vector<unsigned char> image;
-  shortcuts().cycles = false;
-  cpu_render(image, 0);
+  render_options every_step;
+  every_step.cycles = false;
+  cpu_render(image, 0, every_step);
   double total = 0;
   for (auto _ : state) {
-    const double t = cpu_render(image, 0);
+    const double t = cpu_render(image, 0, every_step);
     state.SetIterationTime(t);
     total += t;
   }
-  shortcuts().cycles = true;
   seconds[std::string("cpu without stop ") + s->name] = total / double(state.iterations());
   state.counters["interior"] = red_share(image);
 }
@@ -561,13 +560,13 @@ void cpu_threads(benchmark::State &state) {
   show(interior_scene());
   std::vector<unsigned char> image;
   double total = 0;
-  shortcuts().cycles = false;
+  render_options every_step;
+  every_step.cycles = false;
   for (auto _ : state) {
-    const double t = cpu_render(image, threads);
+    const double t = cpu_render(image, threads, every_step);
     state.SetIterationTime(t);
     total += t;
   }
-  shortcuts().cycles = true;
   seconds["cpu threads " + std::to_string(threads)] = total / double(state.iterations());
 }
 

@@ -11,8 +11,7 @@
 #include "common/precise.h"
 #include "engine/deep.h"
 #include "engine/engine.h"
-#include "engine/kernel.h"
-#include "engine/shortcuts.h"
+#include "engine/reference.h"
 #include "summary.h"
 
 #include <benchmark/benchmark.h>
@@ -204,10 +203,10 @@ void plain_time(benchmark::State &state, const scene *s) {
   std::vector<unsigned char> rgb;
   const tile t = tile_for(0, rgb);
   reference_cache cache;
-  shortcuts().linear = false;
-  render_view(s->view, t, 0, &cache);
-  timed(state, "plain " + s->name, [&] { render_view(s->view, t, 0, &cache); }, true);
-  shortcuts().linear = true;
+  render_options steps;
+  steps.linear = false;
+  render_view(s->view, t, 0, &cache, steps);
+  timed(state, "plain " + s->name, [&] { render_view(s->view, t, 0, &cache, steps); }, true);
 }
 
 int threads_of(benchmark::State &state) {
@@ -216,25 +215,20 @@ int threads_of(benchmark::State &state) {
 
 // One step against one step: BLA and the cycle stop, which skip steps, are
 // off for these two.
-struct every_step {
-  every_step() { shortcuts().linear = shortcuts().cycles = false; }
-  ~every_step() { shortcuts().linear = shortcuts().cycles = true; }
-};
+const render_options every_step = {false, false};
 
 void shallow_step(benchmark::State &state) {
-  const every_step all;
   const int threads = threads_of(state);
   std::vector<unsigned char> rgb;
   const tile t = tile_for(threads, rgb);
   const view v = shallow_interior();
   const std::string name = "shallow " + std::to_string(threads);
-  timed(state, name, [&] { render_view(v, t, threads); });
+  timed(state, name, [&] { render_view(v, t, threads, nullptr, every_step); });
   figures["pixels " + name] = double(t.w) * t.h;
   state.counters["threads"] = threads;
 }
 
 void deep_step(benchmark::State &state) {
-  const every_step all;
   const int threads = threads_of(state);
   std::vector<unsigned char> rgb;
   const tile t = tile_for(threads, rgb);
@@ -243,8 +237,8 @@ void deep_step(benchmark::State &state) {
   // The reference is kept from an untimed frame: the figure is the pixels'.
   reference_cache cache;
   const std::string name = "deep " + std::to_string(threads);
-  render_view(v, t, threads, &cache);
-  timed(state, name, [&] { render_view(v, t, threads, &cache); }, true);
+  render_view(v, t, threads, &cache, every_step);
+  timed(state, name, [&] { render_view(v, t, threads, &cache, every_step); }, true);
   figures["pixels " + name] = double(t.w) * t.h;
   figures["red " + name] = red_pixels(rgb);
   state.counters["threads"] = threads;

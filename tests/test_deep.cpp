@@ -5,7 +5,7 @@
 #include "common/precise.h"
 #include "direct_pixel.h"
 #include "engine/deep.h"
-#include "engine/shortcuts.h"
+#include "engine/engine.h"
 
 #include <gtest/gtest.h>
 #include "targets.h"
@@ -35,10 +35,11 @@ point2 point_of(const std::string &x, const std::string &y) {
                    d.centering, d.iterations);
 }
 
-std::vector<unsigned char> render(const ::view &v, int width, int height, int threads = 0) {
+std::vector<unsigned char> render(const ::view &v, int width, int height, int threads = 0,
+                                  const render_options &o = {}) {
   std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
   const tile t{width, height, 0, 0, width, height, 1, false, rgb.data(), std::ptrdiff_t(width) * 3};
-  render_view(v, t, threads);
+  render_view(v, t, threads, nullptr, o);
   return rgb;
 }
 
@@ -132,7 +133,6 @@ TEST_P(deep_picture, agrees_with_the_direct_evaluation) {
 INSTANTIATE_TEST_SUITE_P(views, deep_picture, ::testing::ValuesIn(cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// One of the renderer's shortcuts off for as long as it lives.
 // The deep views above, larger, and the benchmark's kind of view at its
 // limit: near i at 65,536 iterations, off i (the reference escapes at once)
 // and on it (the reference never does), in both modes.
@@ -166,11 +166,9 @@ TEST(bla, agrees_with_plain_perturbation) {
     const ::view v = deep_of(c.v);
     ASSERT_EQ(depth_of(v, c.v.height).kind, DEEP) << c.name;
     const std::vector<unsigned char> fast = render(v, c.v.width, c.v.height);
-    std::vector<unsigned char> plain;
-    {
-      const shortcut_off off(shortcuts().linear);
-      plain = render(v, c.v.width, c.v.height);
-    }
+    render_options steps;
+    steps.linear = false;
+    const std::vector<unsigned char> plain = render(v, c.v.width, c.v.height, 0, steps);
     const size_t pixels = size_t(c.v.width) * size_t(c.v.height);
     const direct_agreement a =
         agreement(rgb_list(fast.data(), pixels), rgb_list(plain.data(), pixels));
@@ -191,14 +189,11 @@ TEST(deep_cycle_stop, changes_no_byte) {
   for (const deep_case &c : larger_cases())
     for (bool linear : {true, false}) {
       const ::view v = deep_of(c.v);
-      shortcuts().linear = linear;
-      const std::vector<unsigned char> with = render(v, c.v.width, c.v.height, 3);
-      std::vector<unsigned char> plain;
-      {
-        const shortcut_off off(shortcuts().cycles);
-        plain = render(v, c.v.width, c.v.height, 3);
-      }
-      shortcuts().linear = true;
+      render_options with_stop, without;
+      with_stop.linear = without.linear = linear;
+      without.cycles = false;
+      const std::vector<unsigned char> with = render(v, c.v.width, c.v.height, 3, with_stop);
+      const std::vector<unsigned char> plain = render(v, c.v.width, c.v.height, 3, without);
       EXPECT_TRUE(with == plain) << c.name << (linear ? ", BLA" : "");
       for (const direct_result &p : rgb_list(with.data(), with.size() / 3)) red += class_of(p) == RED;
     }

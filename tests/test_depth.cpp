@@ -3,6 +3,7 @@
 // the shader, and clicks, the wheel and screenshots past double precision.
 #include "common/precise.h"
 #include "engine/deep.h"
+#include "engine/engine.h"
 #include "explorer/export.h"
 #include "explorer/input.h"
 #include "explorer/render.h"

@@ -4,10 +4,9 @@
 // fragment stage on the GL.
 #include "engine/deep.h"
 #include "engine/engine.h"
-#include "engine/shortcuts.h"
 #include "fixture.h"
 #include "explorer/render.h"
-#include "engine/fractal.h"
+#include "engine/shallow.h"
 #include "reference.h"
 
 #include "targets.h"
@@ -275,20 +274,19 @@ TEST(cycle_stop, changes_no_byte) {
   views.push_back({{"rabbit_inside", true, false, {0, 0}, {1.2, 0}, {{-0.123, 0.745}}}, 2 * MAXITER});
   views.push_back({{"boundary", false, false, {-0.7436, 0.1318}, {0.002, 0.001}, {}}, 16 * MAXITER});
   const int width = 83, height = 47;
-  auto draw = [&](const view &v, int samples) {
+  auto draw = [&](const view &v, int samples, const render_options &o) {
     record r = engine_record(v.s, width, height);
     r.f.iterations = v.iterations;
     image rgb(size_t(width) * height * 3, 0);
     const tile t = {width, height, 0, 0, width, height, samples, false, rgb.data(), width * 3};
-    render_tile(r.f, t, 0);
+    render_tile(r.f, t, 0, o);
     return rgb;
   };
+  render_options every_step;
+  every_step.cycles = false;
   std::vector<image> expected;
-  {
-    shortcuts().cycles = false;
-    for (const view &v : views) expected.push_back(draw(v, v.s.name == std::string("home") ? 3 : 1));
-    shortcuts().cycles = true;
-  }
+  for (const view &v : views)
+    expected.push_back(draw(v, v.s.name == std::string("home") ? 3 : 1, every_step));
   size_t inside = 0;
   for (const image &e : expected)
     for (size_t i = 0; i < e.size(); i += 3) inside += red(&e[i]);
@@ -296,7 +294,7 @@ TEST(cycle_stop, changes_no_byte) {
   for (int64_t t : targets.all) {
     const forced_target only(t);
     for (size_t i = 0; i < views.size(); ++i)
-      EXPECT_TRUE(draw(views[i], views[i].s.name == std::string("home") ? 3 : 1) == expected[i])
+      EXPECT_TRUE(draw(views[i], views[i].s.name == std::string("home") ? 3 : 1, {}) == expected[i])
           << hwy::TargetName(t) << ", " << views[i].s.name;
   }
   // Most pixels of the views inside are red: the stop has work to do.

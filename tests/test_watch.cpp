@@ -5,7 +5,6 @@
 #include "common/precise.h"
 #include "engine/deep.h"
 #include "engine/engine.h"
-#include "engine/shortcuts.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +54,13 @@ const std::vector<view_case> &cases() {
   return list;
 }
 
-image render(const view &v, int width, int height, int channels, frame_watch *watch = nullptr) {
+image render(const view &v, int width, int height, int channels, frame_watch *watch = nullptr,
+             const render_options &o = {}) {
   image out(size_t(width) * size_t(height) * size_t(channels), 7);
   tile t{width, height, 0, 0, width, height, 1, true, out.data(), std::ptrdiff_t(width) * channels};
   t.channels = channels;
   t.watch = watch;
-  render_view(v, t, 0);
+  render_view(v, t, 0, nullptr, o);
   return out;
 }
 
@@ -110,13 +110,14 @@ TEST(stop, set_before_the_frame_leaves_it_undone) {
 // frame could be whole, and the rows it says are done are the whole
 // frame's, bottom first, as asked.
 TEST(stop, part_way_keeps_the_rows_said_done) {
-  const shortcut_off every_step(shortcuts().cycles);
+  render_options every_step;
+  every_step.cycles = false;
   const int width = 64, height = 36;
   frame_watch watch;
   std::atomic<bool> finished{false};
   image out;
   std::thread drawing([&] {
-    out = render(slow(), width, height, 4, &watch);
+    out = render(slow(), width, height, 4, &watch, every_step);
     finished = true;
   });
   while (watch.rows.load() < 2 && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -134,7 +135,7 @@ TEST(stop, part_way_keeps_the_rows_said_done) {
   tile t{width, height, 0, 0, width, rows, 1, true, top.data(), std::ptrdiff_t(width) * 4};
   t.channels = 4;
   t.watch = &none;
-  render_view(v, t, 0);
+  render_view(v, t, 0, nullptr, every_step);
   // out's rows are bottom first: the top `rows` rows are its last ones.
   const image got(out.end() - std::ptrdiff_t(top.size()), out.end());
   EXPECT_EQ(got, top);

@@ -5,14 +5,14 @@
 // magnitudes, which neither overflow nor underflow where a length's squares
 // would (differences of 1e-300 at depth), and never fall below the length.
 #include "engine/bla.h"
+#include "engine/fractal.h"
 #include "engine/engine.h"
-#include "engine/kernel.h"
+#include "engine/reference.h"
+#include "engine/threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <new>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -61,25 +61,18 @@ bla_run merge(const bla_run &y, const bla_run &x, double dc) {
   return m;
 }
 
-// f(0) ... f(n - 1) on up to `threads` threads; the caller's alone if
-// threads cannot be started.  Each f(i) writes only its own result.
+// f(0) ... f(n - 1) on up to `threads` of the team's threads, in parts
+// that each thread takes the next of when done.  Each f(i) writes only its
+// own result, so the table is the same however the parts are shared out.
 template <class F>
 void share(int64_t n, int threads, const F &f) {
   const int64_t per = 1 << 16;  // fewer runs are quicker on one thread than to start more
   const int64_t parts = std::min<int64_t>(threads, (n + per - 1) / per);
-  std::vector<std::thread> started;
-  auto part = [&](int64_t p) {
-    for (int64_t i = n * p / parts; i < n * (p + 1) / parts; ++i) f(i);
-  };
-  int64_t p = 1;
-  try {
-    for (; p < parts; ++p) started.emplace_back(part, p);
-  } catch (const std::system_error &) {
-  } catch (const std::bad_alloc &) {
-  }
-  if (parts > 0) part(0);
-  for (std::thread &t : started) t.join();
-  for (int64_t q = p; q < parts; ++q) part(q);
+  std::atomic<int64_t> next{0};
+  run_team(int(parts), [&](int) {
+    for (int64_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;)
+      for (int64_t i = n * p / parts; i < n * (p + 1) / parts; ++i) f(i);
+  });
 }
 
 void build(bla_stretch &s, const double *orbit, int64_t start, int64_t last, double b, double dc,
@@ -126,6 +119,30 @@ std::shared_ptr<const bla> make_bla(const std::shared_ptr<const reference> &r, d
   build(t->stretch[0], orbit, 0, r->first_last, r->julia ? 0.0 : 1.0, dc, workers);
   if (r->julia) build(t->stretch[1], orbit, r->critical, r->critical_last, 0.0, dc, workers);
   return t;
+}
+
+// In Mandelbrot mode: the view's offsets within |radius| |aspect|, each
+// fold's difference d -> (2 D + d) d within (2 |D| + |d|) |d|, in sum norms,
+// then rounded up to a power of 2.
+double dc_bound(const fractal &f, const reference &r) {
+  if (r.julia) return 0.0;
+  double d = norm(f.radius[0], f.radius[1]) * norm(f.aspect[0], f.aspect[1]);
+  for (size_t i = 0; i < r.fold.size() / 2; ++i)
+    d = (2 * norm(r.fold[2 * i], r.fold[2 * i + 1]) + d) * d;
+  d *= 1 + std::ldexp(1.0, -40);  // the rounding of the products above
+  if (!(d > 0) || !std::isfinite(d)) return d > 0 ? d : 0.0;
+  int e = 0;
+  const double m = std::frexp(d, &e);
+  return m == 0.5 ? d : std::ldexp(1.0, e);
+}
+
+std::shared_ptr<const bla> table_for(const std::shared_ptr<const reference> &r, double dc,
+                                     int threads, reference_cache *cache) {
+  if (cache && cache->table && cache->table->of == r && cache->table->dc == dc) return cache->table;
+  if (cache) cache->table.reset();
+  std::shared_ptr<const bla> table = make_bla(r, dc, threads);
+  if (cache) cache->table = table;
+  return table;
 }
 
 int64_t bla_step(const bla_stretch &s, int &from, int64_t &j, double &qx, double &qy, double &wx,

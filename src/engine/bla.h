@@ -16,7 +16,9 @@
 #include <memory>
 #include <vector>
 
-struct reference;
+struct fractal;          // fractal.h
+struct reference;        // reference.h
+struct reference_cache;  // deep.h
 
 // q -> A q + B dc for as many steps as the run's level says, wherever |q|
 // (its sum norm, |x| + |y|, never below the length) is below r.
@@ -44,6 +46,17 @@ struct bla {
 // The table for the reference and a bound on |dc| (0 for a Julia view), on
 // `threads` threads (0: every core).
 std::shared_ptr<const bla> make_bla(const std::shared_ptr<const reference> &r, double dc, int threads);
+
+// A bound on |dc| over every sample of the image, from the view alone (not
+// the tile: every tile of a frame takes the same table), rounded up to a
+// power of 2, so that a zoom keeps the table within a factor 2; 0 for a
+// Julia view.
+double dc_bound(const fractal &f, const reference &r);
+
+// The cache's table where it is for r and dc, else a new one, kept in the
+// cache if there is one.
+std::shared_ptr<const bla> table_for(const std::shared_ptr<const reference> &r, double dc,
+                                     int threads, reference_cache *cache);
 
 // The longest run from reference entry j, of 2^from steps at most, that
 // holds for q, if any: its steps taken on q and w, j moved on, `from` one

@@ -1,45 +1,14 @@
-// The deep view's two pieces of MPFR work: how deep it is (depth_of), and
-// its reference orbit.  The pixels' own work, in doubles, is perturb.cpp's.
+// How deep a view is (depth_of), in MPFR, and its doubles as the shallow
+// renderer takes them.
 #include "engine/deep.h"
-#include "engine/bla.h"
-#include "engine/kernel.h"
+#include "engine/fractal.h"
+#include "engine/mp_complex.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-// A complex number in MPFR, and the few operations the folds and the
-// orbit need, all at one working precision.
-struct complex {
-  real x, y;
-  explicit complex(int bits) : x(0.0, bits), y(0.0, bits) {}
-};
-
-void set(complex &to, const point2 &p) {
-  const real x = p.re(), y = p.im();
-  mpfr_set(to.x.v, x.v, MPFR_RNDN);
-  mpfr_set(to.y.v, y.v, MPFR_RNDN);
-}
-void set(complex &to, const complex &from) {
-  mpfr_set(to.x.v, from.x.v, MPFR_RNDN);
-  mpfr_set(to.y.v, from.y.v, MPFR_RNDN);
-}
-void subtract(complex &to, const complex &a, const complex &b) {
-  mpfr_sub(to.x.v, a.x.v, b.x.v, MPFR_RNDN);
-  mpfr_sub(to.y.v, a.y.v, b.y.v, MPFR_RNDN);
-}
-// to = a^2 + c; t is scratch.  `to` may be `a`.
-void square_add(complex &to, const complex &a, const complex &c, complex &t) {
-  mpfr_sqr(t.x.v, a.x.v, MPFR_RNDN);
-  mpfr_sqr(t.y.v, a.y.v, MPFR_RNDN);
-  mpfr_sub(t.x.v, t.x.v, t.y.v, MPFR_RNDN);
-  mpfr_mul(t.y.v, a.x.v, a.y.v, MPFR_RNDN);
-  mpfr_mul_2ui(t.y.v, t.y.v, 1, MPFR_RNDN);
-  mpfr_add(to.x.v, t.x.v, c.x.v, MPFR_RNDN);
-  mpfr_add(to.y.v, t.y.v, c.y.v, MPFR_RNDN);
-}
 
 // log2 of a real's magnitude, -infinity for 0, without overflow.
 double log2_of(const real &r) {
@@ -49,7 +18,7 @@ double log2_of(const real &r) {
   const double m = mpfr_get_d_2exp(&e, r.v, MPFR_RNDN);
   return double(e) + std::log2(std::fabs(m));
 }
-double log2_of(const complex &c) { return std::max(log2_of(c.x), log2_of(c.y)); }
+double log2_of(const mp_complex &c) { return std::max(log2_of(c.x), log2_of(c.y)); }
 double log2_of(const point2 &p) { return std::max(log2_of(p.re()), log2_of(p.im())); }
 
 // log2 of the pixel size, from the radius alone.
@@ -75,7 +44,7 @@ void chain(const view &v, int height, int work, double &range, double &smallest)
   range = -std::numeric_limits<double>::infinity();
   smallest = ls;
   auto value = [&](double log2_magnitude) { range = std::max(range, log2_magnitude - ls); };
-  complex w(work), d(work), f(work), t(work);
+  mp_complex w(work), d(work), f(work), t(work);
   set(w, v.center);
   if (log2_of(w) >= 1024) return;
   value(log2_of(w));
@@ -132,145 +101,3 @@ fractal doubles_of(const view &v, int width, int height, std::vector<double> &do
           v.julia, v.centering, count, doubles.data(), v.iterations};
 }
 
-namespace {
-
-// The orbit of z0 under z^2 + c, as doubles, up to and with its first
-// value that escapes, or to `iterations` steps.
-// False when `stop` was set part way (the orbit is then cut short).
-bool orbit(const complex &z0, const complex &c, int iterations, int work, std::vector<double> &out,
-           const std::atomic<bool> *stop) {
-  complex z(work), t(work);
-  set(z, z0);
-  for (int n = 0;; ++n) {
-    // At the highest limits an orbit takes seconds: a caller that no longer
-    // wants the frame must not wait for it.
-    if (stop && (n & 1023) == 1023 && stop->load(std::memory_order_relaxed)) return false;
-    const double x = z.x.nearest(), y = z.y.nearest();
-    out.push_back(x);
-    out.push_back(y);
-    if (!(x * x + y * y < ESCAPE) || n == iterations) break;
-    square_add(z, z, c, t);
-  }
-  return true;
-}
-
-bool same_key(const reference &r, const view &v, int bits) {
-  if (r.bits != bits || r.julia != (v.julia && !v.points.empty()) || r.centering != v.centering ||
-      r.iterations != v.iterations || !same(r.center, v.center) || r.points.size() != v.points.size())
-    return false;
-  for (size_t k = 0; k < v.points.size(); ++k)
-    if (!same(r.points[k], v.points[k])) return false;
-  return true;
-}
-
-}  // namespace
-
-std::shared_ptr<const reference> make_reference(const view &v, int bits,
-                                                const std::atomic<bool> *stop) {
-  auto r = std::make_shared<reference>();
-  const int n = int(v.points.size());
-  r->center = v.center;
-  r->points = v.points;
-  r->julia = v.julia && n > 0;
-  r->centering = v.centering;
-  r->iterations = v.iterations;
-  r->bits = bits;
-  // The orbit's rounding, step after step, stays below the pixels' own
-  // differences with these bits to spare.
-  const int work = std::min(bits, int(MAX_BITS)) + 32;
-  complex w(work), d(work), f(work), t(work);
-  set(w, v.center);
-  r->fold.resize(2 * size_t(n));
-  for (int i = 0; i < n; ++i) {
-    set(f, v.points[size_t(i)]);
-    if (i == 0 && v.centering)
-      set(d, w);
-    else
-      subtract(d, w, f);
-    r->fold[2 * size_t(i)] = d.x.nearest();
-    r->fold[2 * size_t(i) + 1] = d.y.nearest();
-    square_add(w, d, f, t);
-  }
-  complex zero(work);
-  // Room for the longest orbits at once: growing them would copy a quarter
-  // of a gigabyte at the highest limit, and the pages an orbit never
-  // reaches are never touched, so they cost address space only.
-  r->orbit.reserve(size_t(r->julia ? 4 : 2) * (size_t(r->iterations) + 1));
-  if (r->julia) {
-    set(f, v.points[size_t(n - 1)]);
-    if (!orbit(w, f, r->iterations, work, r->orbit, stop)) return nullptr;
-    r->critical = int64_t(r->orbit.size() / 2);
-    if (!orbit(zero, f, r->iterations, work, r->orbit, stop)) return nullptr;
-  } else {
-    if (!orbit(zero, w, r->iterations, work, r->orbit, stop)) return nullptr;
-    r->critical = 0;
-  }
-  r->first_last = (r->critical > 0 ? r->critical : int64_t(r->orbit.size() / 2)) - 1;
-  r->critical_last = int64_t(r->orbit.size() / 2) - 1;
-  return r;
-}
-
-// The pixel size as the fragment stage derives it (engine.cpp), with the
-// radius scaled by a power of 2 first: its squares would underflow at
-// depth.  Powers of 2 scale exactly, so the size is the same number that
-// the unscaled form gives wherever that one does not underflow.
-static double deep_pixel_size(const fractal &f, int width, int height) {
-  const double m = std::max(std::fabs(f.radius[0]), std::fabs(f.radius[1]));
-  if (!(m > 0) || !std::isfinite(m)) return 0.0;
-  const int e = std::ilogb(m);
-  const float ax = float(f.aspect[0]), ay = float(f.aspect[1]);
-  const double dx = double(ax * float(2.0 / width)), dy = double(ay * float(2.0 / height));
-  const double rx = std::ldexp(f.radius[0], -e), ry = std::ldexp(f.radius[1], -e);
-  const double w[4] = {rx * dx, ry * 0.0, rx * 0.0, ry * dy};
-  return std::ldexp(std::sqrt(((w[0] * w[0] + w[1] * w[1]) + w[2] * w[2]) + w[3] * w[3]), e);
-}
-
-// A bound on |dc| over every sample of the image, Mandelbrot mode, from the
-// view alone (not the tile: every tile of a frame takes the same table):
-// the view's offsets within |radius| |aspect|, each fold's difference
-// d -> (2 D + d) d within (2 |D| + |d|) |d|, in sum norms, then rounded up
-// to a power of 2, so that a zoom reuses the table within a factor 2.
-static double dc_bound(const fractal &f, const reference &r) {
-  if (r.julia) return 0.0;
-  auto norm = [](double x, double y) { return std::fabs(x) + std::fabs(y); };
-  double d = norm(f.radius[0], f.radius[1]) * norm(f.aspect[0], f.aspect[1]);
-  for (size_t i = 0; i < r.fold.size() / 2; ++i)
-    d = (2 * norm(r.fold[2 * i], r.fold[2 * i + 1]) + d) * d;
-  d *= 1 + std::ldexp(1.0, -40);  // the rounding of the products above
-  if (!(d > 0) || !std::isfinite(d)) return d > 0 ? d : 0.0;
-  int e = 0;
-  const double m = std::frexp(d, &e);
-  return m == 0.5 ? d : std::ldexp(1.0, e);
-}
-
-void render_view(const view &v, const tile &t, int threads, reference_cache *cache) {
-  std::vector<double> doubles;
-  const fractal f = doubles_of(v, t.width, t.height, doubles);
-  const depth d = depth_of(v, t.height);
-  if (d.kind == SHALLOW) {
-    render_tile(f, t, threads);
-    return;
-  }
-  std::shared_ptr<const reference> r;
-  if (cache && cache->kept && same_key(*cache->kept, v, d.bits)) r = cache->kept;
-  if (!r) {
-    // The ones kept are let go first: at the highest limits they are the
-    // largest things in memory.
-    if (cache) cache->table.reset(), cache->kept.reset();
-    r = make_reference(v, d.bits, t.watch ? &t.watch->stop : nullptr);
-    if (!r) return;  // stopped: the frame is no longer wanted
-    if (cache) cache->kept = r;
-  }
-  std::shared_ptr<const bla> table;
-  if (shortcuts().linear.load(std::memory_order_relaxed)) {
-    const double dc = dc_bound(f, *r);
-    if (cache && cache->table && cache->table->of == r && cache->table->dc == dc)
-      table = cache->table;
-    if (!table) {
-      if (cache) cache->table.reset();
-      table = make_bla(r, dc, threads);
-      if (cache) cache->table = table;
-    }
-  }
-  render_deep(f, t, threads, *r, table.get(), deep_pixel_size(f, t.width, t.height));
-}

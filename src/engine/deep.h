@@ -6,15 +6,11 @@
 // restarted from the critical point wherever it nears it (rebasing), so
 // that no pixel is wrong by a glitch.
 //
-// render_view is the one entry: it draws a shallow view exactly as
-// render_tile does, and a deep one by perturbation.
+// render_view (engine.h) draws a shallow view in doubles and a deep one by
+// perturbation; this is where the line between them is drawn.
 #pragma once
 
 #include "common/view.h"
-#include "engine/engine.h"
-
-#include <memory>
-#include <vector>
 
 enum depth_kind {
   SHALLOW,   // doubles resolve every value the fragment stage computes
@@ -37,27 +33,3 @@ struct depth {
 // hold 128 steps between neighbouring pixels.  Deeper, each value needs
 // its spacing to 2^-24, on the grid of precisions (grid_bits).
 depth depth_of(const view &v, int height);
-
-// A reference orbit and what the pixels need of the folds, for one view's
-// centre, points, modes, iterations and precision.
-struct reference;
-
-// The reference's table of linear runs (bla.h), for one bound on the
-// pixels' distance from the centre.
-struct bla;
-
-// Kept between frames by a caller that draws many: a view that differs
-// only in its radius at the same precision, or not at all, reuses the
-// reference, and its table while the radius stays within the same power
-// of 2.
-struct reference_cache {
-  std::shared_ptr<const reference> kept;
-  std::shared_ptr<const bla> table;
-};
-
-// Renders the tile of the view: a shallow view as render_tile, a deep one
-// by perturbation, a too deep one as deep as the bounds allow (its spacing
-// taken as the smallest drawn: the picture may be flat, never wrong by a
-// crash or a hang).  The same bytes on every target and thread count.
-// The picture's aspect is the tile's image's, (width / height, 1).
-void render_view(const view &v, const tile &t, int threads, reference_cache *cache = nullptr);

@@ -1,95 +1,27 @@
-// The processor renderer's driver: the tile cut into segments of rows,
-// shared out to threads, each with working memory of its own; the kernel
+// The processor renderer's two entries, render_tile and render_view, and
+// its driver: the tile cut into segments of rows, shared out to the team's
+// threads (threads.h), each with working memory of its own; the kernel
 // (kernel.cpp) computes each segment.
-//
-// The threads are the renderer's own, kept from one call to the next and
-// asleep on a condition variable in between.  An OpenMP team spins after
-// each parallel loop instead, which on a busy machine, or beside the render
-// program's encoder thread, made frames several times slower; its wait
-// policy can only be changed through the environment before the program
-// starts.
 #include "engine/engine.h"
-#include "engine/kernel.h"
+#include "engine/bla.h"
+#include "engine/deep.h"
+#include "engine/plan.h"
+#include "engine/reference.h"
+#include "engine/threads.h"
 
 #include <hwy/aligned_allocator.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// Workers that run one job at a time: each calls job(worker index) once per
-// round, and the caller takes part as worker 0.  Allocated once and never
-// destroyed, so that no thread ever waits on a destroyed condition variable
-// while the process exits.
-struct team {
-  std::mutex lock;
-  std::condition_variable start, finished;
-  std::vector<std::thread> threads;
-  const std::function<void(int)> *job = nullptr;
-  unsigned round = 0;
-  int wanted = 0;   // workers of this round beside the caller
-  int running = 0;  // of those, not yet done
-};
-
-void work(team *t, int index) {
-  unsigned seen = 0;
-  for (;;) {
-    std::unique_lock<std::mutex> hold(t->lock);
-    t->start.wait(hold, [&] { return t->round != seen; });
-    seen = t->round;
-    if (index > t->wanted) continue;
-    const std::function<void(int)> *job = t->job;
-    hold.unlock();
-    (*job)(index);
-    hold.lock();
-    if (--t->running == 0) t->finished.notify_one();
-  }
-}
-
-// Runs job(0), job(1) ... at once, on the caller and up to n - 1 workers.
-// A worker that cannot be started (the user's limit on processes, no room
-// for its stack) is done without, and tried again on the next call: the job
-// must give the same result on any number of workers, the caller alone
-// included.  Calls come from one thread at a time (the explorer's, or the
-// render program's main thread).
-void run_team(int n, const std::function<void(int)> &job) {
-  static team *const t = new team;
-  if (n <= 1) {
-    job(0);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> hold(t->lock);
-    try {
-      while (int(t->threads.size()) < n - 1) {
-        t->threads.emplace_back(work, t, int(t->threads.size()) + 1);
-        t->threads.back().detach();
-      }
-    } catch (const std::system_error &) {
-    } catch (const std::bad_alloc &) {
-    }
-    t->job = &job;
-    t->wanted = std::min(n - 1, int(t->threads.size()));
-    t->running = t->wanted;
-    ++t->round;
-  }
-  t->start.notify_all();
-  job(0);
-  std::unique_lock<std::mutex> hold(t->lock);
-  t->finished.wait(hold, [&] { return t->running == 0; });
-}
 
 constexpr size_t samples = SEGMENT + PADDING;
 
@@ -130,8 +62,8 @@ static double pixel_size(const fractal &f, int width, int height) {
 
 // A shallow view (deep null) with the fragment stage's pixel size, or a
 // deep one with its own.
-static void render(const fractal &f, const tile &t, int threads, const reference *deep,
-                   const bla *approx, double px) {
+static void render(const fractal &f, const tile &t, int threads, bool cycles,
+                   const reference *deep, const bla *approx, double px) {
   if (t.width <= 0 || t.height <= 0 || t.w <= 0 || t.h <= 0 || !t.rgb) return;
   const int N = t.samples < 1 ? 1 : t.samples > 16 ? 16 : t.samples;
 
@@ -140,16 +72,14 @@ static void render(const fractal &f, const tile &t, int threads, const reference
   p.width = t.width;
   p.height = t.height;
   p.samples = N;
-  p.count = f.count < 0 ? 0 : f.count > MAXCOUNT ? MAXCOUNT : f.count;
+  p.count = f.count;
   p.julia = f.julia && p.count > 0;
-  p.iterations = f.iterations < MIN_ITERATIONS   ? MIN_ITERATIONS
-                 : f.iterations > MAX_ITERATIONS ? MAX_ITERATIONS
-                                                 : f.iterations;
+  p.iterations = f.iterations;
   p.px = deep ? px : pixel_size(f, t.width, t.height);
   p.deep = deep;
   p.channels = t.channels == 4 ? 4 : 3;
   p.approx = approx;
-  p.cycles = shortcuts().cycles.load(std::memory_order_relaxed);
+  p.cycles = cycles;
   p.x0 = t.x;
   p.columns = t.w;
   // The interpolant at each sample column, rounded to single precision
@@ -219,18 +149,40 @@ static void render(const fractal &f, const tile &t, int threads, const reference
   });
 }
 
-void render_tile(const fractal &f, const tile &t, int threads) {
-  render(f, t, threads, nullptr, nullptr, 0.0);
+// The pixel size as the fragment stage derives it (pixel_size), with the
+// radius scaled by a power of 2 first: its squares would underflow at
+// depth.  Powers of 2 scale exactly, so the size is the same number that
+// the unscaled form gives wherever that one does not underflow.
+static double deep_pixel_size(const fractal &f, int width, int height) {
+  const double m = std::max(std::fabs(f.radius[0]), std::fabs(f.radius[1]));
+  if (!(m > 0) || !std::isfinite(m)) return 0.0;
+  const int e = std::ilogb(m);
+  const float ax = float(f.aspect[0]), ay = float(f.aspect[1]);
+  const double dx = double(ax * float(2.0 / width)), dy = double(ay * float(2.0 / height));
+  const double rx = std::ldexp(f.radius[0], -e), ry = std::ldexp(f.radius[1], -e);
+  const double w[4] = {rx * dx, ry * 0.0, rx * 0.0, ry * dy};
+  return std::ldexp(std::sqrt(((w[0] * w[0] + w[1] * w[1]) + w[2] * w[2]) + w[3] * w[3]), e);
 }
 
-void render_deep(const fractal &f, const tile &t, int threads, const reference &r,
-                 const bla *approx, double px) {
-  render(f, t, threads, &r, approx, px);
+void render_tile(const fractal &f, const tile &t, int threads, const render_options &o) {
+  render(f, t, threads, o.cycles, nullptr, nullptr, 0.0);
 }
 
-int engine_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n ? int(n) : 1;
+void render_view(const view &v, const tile &t, int threads, reference_cache *cache,
+                 const render_options &o) {
+  std::vector<double> doubles;
+  const fractal f = doubles_of(v, t.width, t.height, doubles);
+  const depth d = depth_of(v, t.height);
+  if (d.kind == SHALLOW) {
+    render_tile(f, t, threads, o);
+    return;
+  }
+  const std::shared_ptr<const reference> r =
+      reference_for(v, d.bits, cache, t.watch ? &t.watch->stop : nullptr);
+  if (!r) return;  // stopped: the frame is no longer wanted
+  std::shared_ptr<const bla> table;
+  if (o.linear) table = table_for(r, dc_bound(f, *r), threads, cache);
+  render(f, t, threads, o.cycles, r.get(), table.get(), deep_pixel_size(f, t.width, t.height));
 }
 
 const char *engine_target() { return kernel_target(); }

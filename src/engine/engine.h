@@ -4,8 +4,11 @@
 // the explorer, creasewell-render and the tests hand it the same record.
 #pragma once
 
+#include "common/view.h"
+
 #include <atomic>
 #include <cstddef>
+#include <memory>
 
 // What a caller that shows a frame as it comes sees of it, and how it stops
 // one it no longer wants.  Only the caller writes `stop`; the renderer
@@ -36,9 +39,50 @@ struct tile {
   frame_watch *watch = nullptr;
 };
 
-// The threads render_tile runs on when asked for 0: one per core.
+// Two shortcuts that skip steps of an orbit, each on unless turned off;
+// tests and benchmarks turn them off to compare pictures and times.
+struct render_options {
+  // Deep views take runs of steps where they are nearly linear as one
+  // (bla.h): the same class of pixel, the shades within a level or two.
+  bool linear = true;
+  // An orbit that comes back to a value it had, bit for bit, is inside at
+  // once: the same bytes as the steps taken to the limit.
+  bool cycles = true;
+};
+
+// A reference orbit and what the pixels need of the folds, for one view's
+// centre, points, modes, iterations and precision (reference.h).
+struct reference;
+
+// The reference's table of linear runs (bla.h), for one bound on the
+// pixels' distance from the centre.
+struct bla;
+
+// Kept between frames by a caller that draws many: a view that differs
+// only in its radius at the same precision, or not at all, reuses the
+// reference, and its table while the radius stays within the same power
+// of 2.
+struct reference_cache {
+  std::shared_ptr<const reference> kept;
+  std::shared_ptr<const bla> table;
+};
+
+// The one entry.  Renders the tile of the view on `threads` threads (0:
+// every core): the caller's and up to threads - 1 of the renderer's one
+// team, which calls from several threads at once share (each call is
+// served; with the team busy, on fewer threads).  A shallow view is drawn
+// in doubles as the fragment stage draws it, a deep one by perturbation
+// (deep.h), a too deep one as deep as the bounds allow (its spacing taken
+// as the smallest drawn: the picture may be flat, never wrong by a crash or
+// a hang).  The picture's aspect is the tile's image's, (width / height, 1).
+// The bytes are the same whatever the instruction set, thread count, tiling
+// or build, and whatever other calls run beside it.
+void render_view(const view &v, const tile &t, int threads, reference_cache *cache = nullptr,
+                 const render_options &o = {});
+
+// The threads render_view runs on when asked for 0: one per core.
 int engine_threads();
 
-// The instruction set that render_tile dispatches to on this processor,
+// The instruction set that render_view dispatches to on this processor,
 // e.g. "AVX2".
 const char *engine_target();

@@ -1,12 +1,12 @@
 // The processor renderer's own record of a picture: the view and modes in
 // doubles, as the shader's uniforms hold them, and the active points newest
 // first.  Only the engine and its tests build one; everyone else hands
-// render_view (deep.h) a view.
+// render_view (engine.h) a view.  Its numbers are within their bounds, as
+// a view's are (view.h): nothing downstream checks them again.
 #pragma once
 
 #include "common/limits.h"
 #include "common/view.h"
-#include "engine/engine.h"
 
 #include <vector>
 
@@ -16,16 +16,11 @@ struct fractal {
   double aspect[2];      // (width / height, 1) of the image, as the window's
   bool julia;
   bool centering;
-  int count;             // 0 to MAXCOUNT (taken as the nearer end if outside)
+  int count;             // 0 to MAXCOUNT
   const double *points;  // count (x, y) pairs, newest first; unread if count is 0
-  int iterations = MAXITER;  // steps before a point counts as inside
+  int iterations = MAXITER;  // steps before a point counts as inside, MIN_ITERATIONS to MAX_ITERATIONS
 };
 
 // The doubles of the view, for an image width x height, as render_tile
 // takes them; `doubles` holds the points.
 fractal doubles_of(const view &v, int width, int height, std::vector<double> &doubles);
-
-// Renders the tile on `threads` threads (0: every core).  The bytes are the
-// same whatever the instruction set, thread count, tiling or build.  It
-// keeps no state between calls, and calls may run side by side.
-void render_tile(const fractal &f, const tile &t, int threads);

@@ -1,8 +1,7 @@
 // The folds of a deep view's pixels, each as a difference from the
 // reference in doubles (perturbation).  With W the reference's value and
 // w a pixel's, d = w - W, a fold (w - f)^2 + f carries d as (2 D + d) d,
-// D = W - f.  The iteration that follows is the kernel's (kernel.cpp,
-// deep_iterate).
+// D = W - f.  The iteration that follows is the kernel's (deep-inl.h).
 //
 // The derivative is the fragment stage's own, seeded with the pixel size
 // and carried with the pixel's whole value, D + d: its size follows the
@@ -10,7 +9,8 @@
 //
 // Plain scalar code in IEEE double arithmetic without fused operations,
 // compiled once for every target: each one's folds are the same numbers.
-#include "engine/kernel.h"
+#include "engine/plan.h"
+#include "engine/reference.h"
 
 #include <cmath>
 

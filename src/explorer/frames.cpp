@@ -1,5 +1,6 @@
 #include "frames.h"
 #include "common/precise.h"
+#include "engine/engine.h"
 
 #include <GLFW/glfw3.h>
 

@@ -1,0 +1,69 @@
+// Between the processor renderer's driver (engine.cpp: tiles, threads,
+// memory) and its kernel (kernel.cpp and its -inl.h parts: the per-pixel
+// maths, compiled once per instruction set): what one render call's pixels
+// share, and one thread's working memory.  The kernel's parts include this,
+// never the public headers.
+#pragma once
+
+#include "engine/fractal.h"
+
+#include <cstddef>
+
+struct reference;  // reference.h
+struct bla;        // bla.h
+
+// A sample's state: escaped, its orbit's end kept (ORBIT); still going
+// after the first steps (GOING); inside the set, red (INSIDE); white
+// without iterating (WHITE).
+constexpr double ORBIT = 0, GOING = 1, INSIDE = 2, WHITE = 3;
+
+// What every pixel of one render call shares, worked out once.
+struct plan {
+  const fractal *f;
+  int width, height;  // the whole image
+  int samples;        // per pixel and direction, 1 to 16
+  int count;          // folds: the fractal's count, 0 to MAXCOUNT
+  bool julia;         // the Julia iteration: julia mode and at least one point
+  int iterations;     // the fractal's limit, MIN_ITERATIONS to MAX_ITERATIONS
+  double px;          // one output pixel's size in the plane (every sample's too)
+  // The interpolated x coordinate as the fragment stage sees it (single
+  // precision) of sample column i of tile column c, at tx[i * columns + c].
+  const double *tx;
+  int x0, columns;    // the image column of tile column 0; the tile's width
+  const reference *deep;  // perturbed from this reference; null for a shallow view
+  int channels;       // bytes per output pixel: 3 (RGB) or 4 (RGBA)
+  const bla *approx;      // its linear runs, or null
+  bool cycles;            // orbits that repeat stop at once, inside
+};
+
+// Most samples of one image row that one render_segment call takes.
+enum { SEGMENT = 2048 };
+// Entries past the end of a segment that the kernel may read and write, for
+// whole vectors.
+enum { PADDING = 64 };
+
+// One thread's working memory, SEGMENT + PADDING entries in each array, for
+// the samples of one sample row (sample column i of pixel q at i * n + q)
+// and the pixels of the segment.
+struct scratch {
+  double *t;                  // the interpolant's x
+  double *zx, *zy, *wx, *wy;  // the orbit so far: value and derivative
+  double *cx, *cy, *ex, *ey;  // the Mandelbrot iteration's constant
+  double *state;              // ORBIT, GOING, INSIDE, WHITE
+  float *red, *green;         // the colour (blue is green)
+  float *sum_red, *sum_green; // a pixel's sums over its samples
+};
+
+// The deep samples [0, m) of one sample row, the interpolant's y being
+// `ty`, folded (perturb.cpp): each one's state, WHITE or GOING, and for the
+// GOING ones the start of the iteration into s: the difference from the
+// reference in zx, zy, its constant's in cx, cy, the derivative in wx, wy
+// and its constant's in ex, ey.  The kernel iterates them (deep-inl.h).
+void perturb_folds(const plan &p, double ty, size_t m, const scratch &s);
+
+// Pixels x .. x + n - 1 of image row y (from the top), n <= SEGMENT /
+// samples, written to rgb as p.channels n bytes.
+void render_segment(const plan &p, int y, int x, int n, const scratch &s,
+                    unsigned char *rgb);
+// The instruction set that render_segment dispatches to.
+const char *kernel_target();

@@ -1,0 +1,45 @@
+// A deep view's reference orbit: the centre followed through the folds and
+// the iteration in MPFR, kept as doubles, that every pixel is perturbed
+// from; and the cache that keeps it between frames.
+#pragma once
+
+#include "common/view.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct reference_cache;  // engine.h
+
+// A deep view's reference: the orbit of its centre through the folds, in
+// doubles, computed in MPFR at `bits`, and what it was made for.
+struct reference {
+  point2 center;
+  std::vector<point2> points;
+  bool julia, centering;
+  int iterations, bits;
+  // Each fold's difference d = w - f of the centre's value w, (x, y) pairs,
+  // newest fold first.
+  std::vector<double> fold;
+  // The orbit, (x, y) pairs from step 0, up to and with its first value
+  // that escapes, or to the last step: from 0 with the folded centre as
+  // constant (Mandelbrot), or from the folded centre with the oldest point
+  // as constant (Julia).  A Julia view's orbit of the critical point 0,
+  // which rebasing returns to, follows it; a Mandelbrot view's orbit is
+  // its own.
+  std::vector<double> orbit;
+  int64_t critical;     // the entry (pair) where the orbit of 0 starts
+  int64_t first_last;   // the last entry of the reference's own orbit
+  int64_t critical_last;  // ... and of the orbit of 0
+};
+
+// Null when `stop` is set before the orbit is done.
+std::shared_ptr<const reference> make_reference(const view &v, int bits,
+                                                const std::atomic<bool> *stop = nullptr);
+
+// The cache's reference where it was made for the same view at `bits`
+// (the radius aside), else a new one, kept in the cache if there is one.
+// Null when `stop` is set before the orbit is done.
+std::shared_ptr<const reference> reference_for(const view &v, int bits, reference_cache *cache,
+                                               const std::atomic<bool> *stop);
