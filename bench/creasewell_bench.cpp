@@ -42,6 +42,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -626,21 +628,29 @@ void playback_step(benchmark::State &state) {
   reset_inflections();
 }
 
-void drawing_fps(benchmark::State &state) {
-  show(cheap);
-  draw();  // untimed first frame
-  glfwSwapBuffers(window);
-  glFinish();
+// Each iteration of the state a frame drawn and swapped, then `after`, all
+// timed, then `between`, untimed; the seconds timed in all.
+template <class F, class G> double timed_frames(benchmark::State &state, F after, G between) {
   double total = 0;
   for (auto _ : state) {
     steady::time_point start = steady::now();
     draw();
     glfwSwapBuffers(window);
-    glFinish();
+    after();
     double t = since(start);
     state.SetIterationTime(t);
     total += t;
+    between();
   }
+  return total;
+}
+
+void drawing_fps(benchmark::State &state) {
+  show(cheap);
+  draw();  // untimed first frame
+  glfwSwapBuffers(window);
+  glFinish();
+  const double total = timed_frames(state, [] { glFinish(); }, [] {});
   seconds["drawing"] = total / double(state.iterations());
   state.counters["fps"] = double(state.iterations()) / total;
 }
@@ -683,18 +693,9 @@ void recording_fps(benchmark::State &state) {
   glfwSwapBuffers(window);
   save_screenshot();
   empty_folder(scratch);
-  double total = 0;
   int written = 0;
-  for (auto _ : state) {
-    steady::time_point start = steady::now();
-    draw();
-    glfwSwapBuffers(window);
-    save_screenshot();
-    double t = since(start);
-    state.SetIterationTime(t);
-    total += t;
-    written += empty_folder(scratch);
-  }
+  const double total =
+      timed_frames(state, save_screenshot, [&] { written += empty_folder(scratch); });
 
   std::fflush(stderr);
   if (saved_stderr >= 0) {
@@ -821,23 +822,19 @@ int main(int argc, char **argv) {
                               reinterpret_cast<const char *>(glGetString(GL_VERSION)));
   benchmark::AddCustomContext("engine_target", engine_target());
 
-  for (const scene &s : scenes()) {
-    benchmark::RegisterBenchmark((std::string("frame/bare/") + s.name).c_str(), bare_frame, &s)
-        ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("frame/program/") + s.name).c_str(),
-                                 program_frame, &s)
-        ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
-  }
-  for (const scene &s : scenes())
-    benchmark::RegisterBenchmark((std::string("cpu/") + s.name).c_str(), cpu_frame, &s)
-        ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
-  for (const scene &s : scenes())
-    benchmark::RegisterBenchmark((std::string("cpu_without_cycle_stop/") + s.name).c_str(),
-                                 cpu_frame_without_stop, &s)
-        ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
-  for (const scene &s : scenes())
-    benchmark::RegisterBenchmark((std::string("fallback/") + s.name).c_str(), fallback_frame, &s)
-        ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
+  // For each scene, one benchmark of its frames per kind, NAME/scene, in
+  // this order: the bare and the program's frames of a scene side by side.
+  using frame_kind = std::pair<const char *, void (*)(benchmark::State &, const scene *)>;
+  auto each_scene = [](std::initializer_list<frame_kind> kinds) {
+    for (const scene &s : scenes())
+      for (const frame_kind &k : kinds)
+        benchmark::RegisterBenchmark((std::string(k.first) + "/" + s.name).c_str(), k.second, &s)
+            ->Iterations(s.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
+  };
+  each_scene({{"frame/bare", bare_frame}, {"frame/program", program_frame}});
+  each_scene({{"cpu", cpu_frame}});
+  each_scene({{"cpu_without_cycle_stop", cpu_frame_without_stop}});
+  each_scene({{"fallback", fallback_frame}});
   for (int n : thread_counts())
     benchmark::RegisterBenchmark("cpu_threads/interior", cpu_threads)
         ->Arg(n)->Iterations(n < 4 ? 2 : 4)->UseManualTime()->Unit(benchmark::kMillisecond);

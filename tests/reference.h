@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 using cplx = std::complex<double>;
@@ -22,6 +23,14 @@ struct reference_view {
   std::vector<cplx> points;  // newest first
   int width, height;
 };
+
+// The view of a width x height image, its aspect (width / height, 1) as
+// the window's and creasewell-render's.
+inline reference_view reference_view_of(cplx center, cplx radius, bool julia, bool centering,
+                                        std::vector<cplx> newest_first, int width, int height) {
+  return {center, radius, {double(width) / double(height), 1.0}, julia, centering,
+          std::move(newest_first), width, height};
+}
 
 struct rgb8 {
   int r, g, b;

@@ -3,6 +3,7 @@
 // pixel in MPFR (direct_pixel.h), which shares none of its code; and the rule
 // that decides which renderer draws.
 #include "common/precise.h"
+#include "decimal_point.h"
 #include "direct_pixel.h"
 #include "engine/deep.h"
 #include "engine/engine.h"
@@ -18,20 +19,12 @@
 
 namespace {
 
-point2 point_of(const std::string &x, const std::string &y) {
-  real rx, ry;
-  std::string why;
-  EXPECT_TRUE(parse_decimal(x, rx, why)) << x << ": " << why;
-  EXPECT_TRUE(parse_decimal(y, ry, why)) << y << ": " << why;
-  return point2(rx, ry);
-}
-
 // The renderer's view of what the direct evaluation is given (the aspect,
 // (width / height, 1) there, the renderer takes from the image).
 ::view deep_of(const direct_view &d) {
   std::vector<point2> points;
-  for (const auto &p : d.points) points.push_back(point_of(p[0], p[1]));
-  return make_view(point_of(d.center[0], d.center[1]), {d.radius[0], d.radius[1]}, std::move(points), d.julia,
+  for (const auto &p : d.points) points.push_back(decimal_point(p[0], p[1]));
+  return make_view(decimal_point(d.center[0], d.center[1]), {d.radius[0], d.radius[1]}, std::move(points), d.julia,
                    d.centering, d.iterations);
 }
 

@@ -62,17 +62,7 @@ direct_view direct_of(const scene &s, int width, int height, int iterations) {
 }
 
 reference_view reference_of(const scene &s, int width, int height) {
-  reference_view v;
-  v.center = s.center;
-  v.radius = s.radius;
-  v.aspect[0] = double(width) / double(height);
-  v.aspect[1] = 1.0;
-  v.julia = s.julia;
-  v.centering = s.centering;
-  v.points = s.points;
-  v.width = width;
-  v.height = height;
-  return v;
+  return reference_view_of(s.center, s.radius, s.julia, s.centering, s.points, width, height);
 }
 
 // The reference's picture, rows top first as direct_image gives them.

@@ -59,17 +59,8 @@ record engine_record(const scene &s, int width, int height) {
 }
 
 reference_view reference_of(const scene &s, int width, int height) {
-  reference_view v;
-  v.center = s.center;
-  v.radius = s.radius;
-  v.aspect[0] = double(width) / double(height);
-  v.aspect[1] = 1.0;
-  v.julia = s.julia;
-  v.centering = s.centering;
-  v.points.assign(s.points.rbegin(), s.points.rend());
-  v.width = width;
-  v.height = height;
-  return v;
+  return reference_view_of(s.center, s.radius, s.julia, s.centering, {s.points.rbegin(), s.points.rend()},
+                           width, height);
 }
 
 // The whole width x height image, rows top first unless bottom_first.

@@ -481,6 +481,14 @@ std::string keys(size_t n) {
   return out;
 }
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+// What the dumps of A, then of A, C, B (newest first) open as: their
+// keyframes, the last one current.
+void two_dumps(session &s) {
+  s.keyframes = {{A}, {A, C, B}};
+  s.view.points = reversed({A, C, B});
+  s.keyframe = 1;
+}
+
 std::string session_with(const std::string &keys) { return "{\"creasewell\": 1, " + keys + "}"; }
 
 const text_case text_cases[] = {
@@ -513,20 +521,12 @@ const text_case text_cases[] = {
      "----\n0.250000000000000000\t-1.500000000000000000\n"
      "----\n-0.666666666666666630\t0.000000000000000000\n0.100000000000000006\t3.000000000000000000\n"
      "0.250000000000000000\t-1.500000000000000000\n",
-     SESSION_DUMP, with([](session &s) {
-       s.keyframes = {{A}, {A, C, B}};
-       s.view.points = reversed({A, C, B});
-       s.keyframe = 1;
-     })},
+     SESSION_DUMP, with(two_dumps)},
     {"dump_with_cr_lf_and_no_last_line_end",
      "----\r\n0.250000000000000000\t-1.500000000000000000\r\n"
      "----\r\n-0.666666666666666630\t0.000000000000000000\r\n0.100000000000000006\t3.000000000000000000\r\n"
      "0.250000000000000000\t-1.500000000000000000",
-     SESSION_DUMP, with([](session &s) {
-       s.keyframes = {{A}, {A, C, B}};
-       s.view.points = reversed({A, C, B});
-       s.keyframe = 1;
-     })},
+     SESSION_DUMP, with(two_dumps)},
     {"dump_of_no_points", "----\n", SESSION_DUMP, with([](session &s) { s.keyframes = {{}}; })},
     {"dumps_ending_with_an_empty_one", "\n----\n0.25\t-1.5\n\n----\n  \n----\r\n", SESSION_DUMP,
      with([](session &s) { s.keyframes = {{A}, {}, {}}; s.keyframe = 2; })},

@@ -40,18 +40,26 @@ static void title(GLFWwindow *window) {
   glfwSetWindowTitle(window, text);
 }
 
+// Draws and shows the frame, as much of it as is done within the first
+// wait; true when it is whole.  An incomplete frame comes back after the
+// events of a short wait, a whole one saves the screenshots that waited
+// for it.
+static bool show_frame(GLFWwindow *window) {
+  const bool whole = draw_pass(first_wait);
+  P.awaiting = !whole;
+  title(window);
+  glfwSwapBuffers(window);
+  if (!whole) {
+    glfwWaitEventsTimeout(refresh);
+    return false;
+  }
+  save_waiting();
+  return true;
+}
+
 void loop_pass(GLFWwindow *window) {
   if (!S.playing) {
-    const bool whole = draw_pass(first_wait);
-    P.awaiting = !whole;
-    title(window);
-    glfwSwapBuffers(window);
-    if (!whole) {
-      glfwWaitEventsTimeout(refresh);
-      return;
-    }
-    save_waiting();
-    glfwWaitEvents();
+    if (show_frame(window)) glfwWaitEvents();
     return;
   }
   // A step's frame is drawn whole, and recorded, before the next step.
@@ -59,15 +67,7 @@ void loop_pass(GLFWwindow *window) {
     if (!S.keyframes.empty()) play_step();
     P.stepped = true;
   }
-  const bool whole = draw_pass(first_wait);
-  P.awaiting = !whole;
-  title(window);
-  glfwSwapBuffers(window);
-  if (!whole) {
-    glfwWaitEventsTimeout(refresh);
-    return;
-  }
-  save_waiting();
+  if (!show_frame(window)) return;
   if (S.recording && P.stepped) record_step();
   P.stepped = false;
   glfwPollEvents();

@@ -8,6 +8,7 @@
 // Every view here is near i, a Misiurewicz point: the set has structure at
 // any depth there, and its pixels escape within a few hundred steps, which
 // keeps the processor's frames cheap.
+#include "decimal_point.h"
 #include "driver.h"
 
 #include "common/precise.h"
@@ -54,16 +55,6 @@ std::string exact_text(double d) {
   char text[32];
   std::snprintf(text, sizeof text, "%.17g", d);
   return text;
-}
-
-// The point the program reads from these digits, as the session reader
-// takes them.
-point2 decimal_point(const std::string &x, const std::string &y) {
-  real rx, ry;
-  std::string why;
-  EXPECT_TRUE(parse_decimal(x, rx, why)) << x << ": " << why;
-  EXPECT_TRUE(parse_decimal(y, ry, why)) << y << ": " << why;
-  return point2(rx, ry);
 }
 
 depth_kind depth_at(const point2 &center, double radius, const std::vector<point2> &points = {}) {
