@@ -6,7 +6,7 @@
 // would (differences of 1e-300 at depth), and never fall below the length.
 #include "engine/bla.h"
 #include "engine/fractal.h"
-#include "engine/engine.h"
+#include "engine/cache.h"
 #include "engine/reference.h"
 #include "engine/threads.h"
 

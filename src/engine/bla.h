@@ -18,7 +18,7 @@
 
 struct fractal;          // fractal.h
 struct reference;        // reference.h
-struct reference_cache;  // deep.h
+struct reference_cache;  // cache.h
 
 // q -> A q + B dc for as many steps as the run's level says, wherever |q|
 // (its sum norm, |x| + |y|, never below the length) is below r.

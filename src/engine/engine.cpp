@@ -7,7 +7,6 @@
 #include "engine/deep.h"
 #include "engine/plan.h"
 #include "engine/reference.h"
-#include "engine/shallow.h"
 #include "engine/threads.h"
 
 #include <hwy/aligned_allocator.h>

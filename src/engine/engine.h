@@ -5,6 +5,8 @@
 #pragma once
 
 #include "common/view.h"
+#include "engine/cache.h"
+#include "engine/threads.h"
 
 #include <atomic>
 #include <cstddef>
@@ -50,23 +52,6 @@ struct render_options {
   bool cycles = true;
 };
 
-// A reference orbit and what the pixels need of the folds, for one view's
-// centre, points, modes, iterations and precision (reference.h).
-struct reference;
-
-// The reference's table of linear runs (bla.h), for one bound on the
-// pixels' distance from the centre.
-struct bla;
-
-// Kept between frames by a caller that draws many: a view that differs
-// only in its radius at the same precision, or not at all, reuses the
-// reference, and its table while the radius stays within the same power
-// of 2.
-struct reference_cache {
-  std::shared_ptr<const reference> kept;
-  std::shared_ptr<const bla> table;
-};
-
 // The one entry.  Renders the tile of the view on `threads` threads (0:
 // every core): the caller's and up to threads - 1 of the renderer's one
 // team, which calls from several threads at once share (each call is
@@ -79,9 +64,6 @@ struct reference_cache {
 // or build, and whatever other calls run beside it.
 void render_view(const view &v, const tile &t, int threads, reference_cache *cache = nullptr,
                  const render_options &o = {});
-
-// The threads render_view runs on when asked for 0: one per core.
-int engine_threads();
 
 // The instruction set that render_view dispatches to on this processor,
 // e.g. "AVX2".

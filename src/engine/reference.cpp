@@ -1,6 +1,6 @@
 // The reference orbit in MPFR (reference.h), and the cache's keeping of it.
 #include "engine/reference.h"
-#include "engine/engine.h"
+#include "engine/cache.h"
 #include "engine/mp_complex.h"
 
 #include <algorithm>

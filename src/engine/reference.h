@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-struct reference_cache;  // engine.h
+struct reference_cache;  // cache.h
 
 // A deep view's reference: the orbit of its centre through the folds, in
 // doubles, computed in MPFR at `bits`, and what it was made for.

@@ -1,7 +1,6 @@
 // The team (threads.h): a queue of the jobs that still take workers, which
 // idle workers take their places in, front first.
 #include "engine/threads.h"
-#include "engine/engine.h"
 
 #include <algorithm>
 #include <condition_variable>

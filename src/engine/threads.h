@@ -20,3 +20,7 @@
 // same result on any number of them.  An exception from job(0) reaches the
 // caller once the workers in it have returned; job(1) ... must not throw.
 void run_team(int n, const std::function<void(int)> &job);
+
+// The threads render_view (engine.h) runs on when asked for 0: one per
+// core.
+int engine_threads();
