@@ -9,6 +9,7 @@
 #include "driver.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,21 @@ void escape_quits_at_once(Program &program, const char *what) {
 
 }  // namespace
 
+// The program on one processor of those this test may use: its frames then
+// take seconds (the slow view takes half a second on 15 free cores), long
+// enough for every step below to happen while one is under way, however
+// fast and idle the machine.
+e2e::Environment on_one_core() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  int cpu = 0;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed)) ++cpu;
+  e2e::Environment one;
+  one.command = {"taskset", "-c", std::to_string(cpu), CREASEWELL_BINARY};
+  return one;
+}
+
 TEST(slow_frame, answers_up_acts_on_d_saves_whole_and_says_how_far) {
   folder f;
   ASSERT_FALSE(f.path.empty());
@@ -152,7 +168,7 @@ TEST(slow_frame, answers_up_acts_on_d_saves_whole_and_says_how_far) {
 
   screen x;
   ASSERT_NE(x.display, nullptr);
-  Program program({}, {first});
+  Program program(on_one_core(), {first});
   ASSERT_NO_FATAL_FAILURE(start(program));
   std::string t;
   ASSERT_TRUE(title_becomes(program, shows_progress, 30, t)) << "title: " << t;
