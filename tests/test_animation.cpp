@@ -150,6 +150,27 @@ TEST_F(playback, midway_point_is_the_catmull_rom_value) {
   EXPECT_EQ(uploads().size(), 2u);
 }
 
+// Keyframes at the largest doubles, of turns of sign that the curve
+// overshoots: every frame's points are finite, the keyframes are met
+// exactly, and between them a point's coordinate stops at the largest
+// double; keyframes of small numbers keep the bits they always had.
+TEST_F(playback, keyframes_at_the_largest_doubles_make_finite_frames) {
+  const double M = DBL_MAX, H = DBL_MAX / 2;
+  const points K0 = {{M, -M}, {H, 1.0}}, K1 = {{-M, M}, {-H, 0.5}}, K2 = {{M, M}, {M, -M}};
+  S.keyframes = {K0, K1, K2};
+  S.playing = true;
+  int stopped = 0;
+  for (int i = 1; i <= 3 * 64; ++i) {
+    play_step();
+    for (const point2 &p : snapshot()) {
+      ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << "frame " << i;
+      stopped += std::fabs(p.x) == M || std::fabs(p.y) == M;
+    }
+    if (i % 64 == 0) EXPECT_EQ(snapshot(), S.keyframes[size_t(i / 64) % 3]) << "frame " << i;
+  }
+  EXPECT_GT(stopped, 0);
+}
+
 TEST_F(playback, the_shortest_of_the_four_keyframes_sets_the_count) {
   S.keyframes = {frame_points(2), frame_points(4), frame_points(3)};  // 3, 5, 4 points
   for (int i = 0; i < 3 * 64; ++i) {

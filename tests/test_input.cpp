@@ -5,6 +5,7 @@
 #include "explorer/saving.h"
 #include "support.h"
 
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -275,6 +276,207 @@ TEST_F(text, dump_is_newest_first_with_18_decimals) {
             "-0.666666666666666630\t0.000000000000000000\n"
             "0.100000000000000006\t3.000000000000000000\n"
             "0.250000000000000000\t-1.500000000000000000\n");
+}
+
+}  // namespace
+
+// --- The zoom's bounds -------------------------------------------------
+
+namespace {
+
+const char in_line[] = "creasewell: cannot zoom in further (the radius would fall below 1e-300)\n";
+const char out_line[] = "creasewell: cannot zoom out further (the view would pass the largest double)\n";
+
+// A key pressed: what it said.
+std::string said(int key, int mods = 0) {
+  testing::internal::CaptureStderr();
+  keycb(test_window(), key, 0, GLFW_PRESS, mods);
+  return testing::internal::GetCapturedStderr();
+}
+
+bool normal_radius(dvec2 r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && (r.x != 0 || r.y != 0) &&
+         (r.x == 0 || std::isnormal(r.x)) && (r.y == 0 || std::isnormal(r.y)) &&
+         (r.x == 0 || std::fabs(r.x) >= 1e-300) && (r.y == 0 || std::fabs(r.y) >= 1e-300);
+}
+
+// Presses `key` until the view refuses it: each press taken uploads the
+// radius and says nothing, the refused one uploads nothing and says `line`,
+// and one more refusal says nothing again.  The radii taken, the start
+// first.
+std::vector<dvec2> press_to_the_bound(int key, int mods, const char *line) {
+  std::vector<dvec2> radii{S.radius};
+  for (int n = 0; n < 4000; ++n) {
+    uploads().clear();
+    const std::string text = said(key, mods);
+    if (text.empty()) {
+      EXPECT_EQ(uploads(), (std::vector<upload>{up("radius", {S.radius.x, S.radius.y})}));
+      EXPECT_TRUE(normal_radius(S.radius)) << S.radius.x << " " << S.radius.y;
+      radii.push_back(S.radius);
+      continue;
+    }
+    EXPECT_EQ(text, line);
+    EXPECT_TRUE(uploads().empty());
+    EXPECT_EQ(S.radius, radii.back());
+    EXPECT_EQ(said(key, mods), "");
+    EXPECT_EQ(S.radius, radii.back());
+    EXPECT_TRUE(uploads().empty());
+    return radii;
+  }
+  ADD_FAILURE() << "no bound in 4000 presses";
+  return radii;
+}
+
+// Presses `key` as many times as `radii` has steps, and finds each radius
+// of them again, newest first.
+void retrace(int key, int mods, const std::vector<dvec2> &radii) {
+  for (size_t k = radii.size() - 1; k-- > 0;) {
+    ASSERT_EQ(said(key, mods), "");
+    ASSERT_EQ(S.radius, radii[k]) << "step " << k;
+  }
+}
+
+// How many halvings (-1) or doublings (1) of r keep each part that is not
+// 0 within 1e-300 and the largest double, by ldexp.
+size_t steps(dvec2 r, int way) {
+  auto holds = [](double v) { return v == 0 || (std::fabs(v) >= 1e-300 && std::isfinite(v)); };
+  size_t k = 0;
+  while (holds(std::ldexp(r.x, way * int(k + 1))) && holds(std::ldexp(r.y, way * int(k + 1)))) ++k;
+  return k;
+}
+
+struct bound_case {
+  const char *name;
+  dvec2 start;
+};
+void PrintTo(const bound_case &c, std::ostream *out) { *out << c.name; }
+class zoom_bound : public gl_test, public ::testing::WithParamInterface<bound_case> {};
+
+// In to the floor and back out to the start bit for bit, then out to the
+// ceiling and back in.
+TEST_P(zoom_bound, is_refused_and_retraced_exactly) {
+  const bound_case &c = GetParam();
+  S.radius = c.start;
+  const std::vector<dvec2> in = press_to_the_bound(GLFW_KEY_UP, 0, in_line);
+  EXPECT_EQ(in.size() - 1, steps(c.start, -1));
+  retrace(GLFW_KEY_DOWN, 0, in);
+  EXPECT_EQ(S.radius, c.start);
+  const std::vector<dvec2> out = press_to_the_bound(GLFW_KEY_DOWN, 0, out_line);
+  EXPECT_EQ(out.size() - 1, steps(c.start, 1));
+  retrace(GLFW_KEY_UP, 0, out);
+  EXPECT_EQ(S.radius, c.start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, zoom_bound,
+    ::testing::Values(
+        bound_case{"home", {2, 0}},
+        bound_case{"near_1e_290", {1e-290, 0}},
+        bound_case{"turned", {0.3, -0.4}},
+        bound_case{"imaginary", {0, -3}},
+        bound_case{"one_part_at_the_floor", {1.0, 1e-300}},
+        bound_case{"at_the_floor", {1e-300, 0}},
+        bound_case{"at_the_ceiling", {DBL_MAX, 0}}),
+    [](const ::testing::TestParamInfo<bound_case> &i) { return std::string(i.param.name); });
+
+class zoom_bounds : public gl_test {};
+
+// Thirty-three UPs and thirty-three DOWNs from 1e-290 come back to it;
+// SHIFT+UP stops above 1e-300 and goes back out by the same presses.
+TEST_F(zoom_bounds, around_1e_290) {
+  S.radius = dvec2(1e-290, 0);
+  for (int k = 0; k < 33; ++k) ASSERT_EQ(said(GLFW_KEY_UP), "");
+  EXPECT_EQ(S.radius, dvec2(std::ldexp(1e-290, -33), 0));
+  EXPECT_EQ(said(GLFW_KEY_UP), in_line);
+  for (int k = 0; k < 33; ++k) ASSERT_EQ(said(GLFW_KEY_DOWN), "");
+  EXPECT_EQ(S.radius, dvec2(1e-290, 0));
+
+  // Each SHIFT step the one multiplication it always was.
+  std::vector<dvec2> tenths{S.radius};
+  const std::vector<dvec2> in = press_to_the_bound(GLFW_KEY_UP, SHIFT, in_line);
+  for (double r = 1e-290 * 0.1; r >= 1e-300; r *= 0.1) tenths.push_back(dvec2(r, 0));
+  EXPECT_EQ(in, tenths);
+  // Refused already: a plain UP there says nothing more.
+  EXPECT_EQ(said(GLFW_KEY_UP), "");
+  EXPECT_EQ(S.radius, in.back());
+  for (size_t k = 1; k < in.size(); ++k) ASSERT_EQ(said(GLFW_KEY_DOWN, SHIFT), "");
+  // 0.1 and 10 are no exact inverses: within a few units in the last
+  // place of the start, not bits.
+  EXPECT_NEAR(S.radius.x / 1e-290, 1.0, 1e-14);
+}
+
+// Refused at the floor, the wheel moves neither radius nor centre; once a
+// zoom is taken a refusal is said again.
+TEST_F(zoom_bounds, the_wheel_at_the_bounds) {
+  S.center = dvec2(-0.75, 0.125);
+  S.radius = dvec2(1.5e-300, 0);
+  cursor(1000, 150);
+  struct {
+    double y;
+    const char *line;
+  } refused[] = {{5, in_line}, {5, ""}, {1e6, ""}, {-1e6, out_line}, {-1e6, ""}, {8, in_line}};
+  for (auto &c : refused) {
+    uploads().clear();
+    testing::internal::CaptureStderr();
+    scrollcb(test_window(), 0, c.y);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.y;
+    EXPECT_TRUE(uploads().empty()) << c.y;
+    EXPECT_EQ(S.radius, dvec2(1.5e-300, 0));
+    EXPECT_EQ(S.center, dvec2(-0.75, 0.125));
+  }
+  scrollcb(test_window(), 0, -1);
+  EXPECT_GT(S.radius.x, 1.5e-300);
+  testing::internal::CaptureStderr();
+  scrollcb(test_window(), 0, 8);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), in_line);
+}
+
+// Zoomed out as far as the doubles go, the corners of the window are past
+// them: a click there takes no point, a middle click moves nothing, and a
+// click nearer the centre adds a finite point.
+TEST_F(zoom_bounds, clicks_past_the_largest_double_take_nothing) {
+  for (int k = 0; k < 320; ++k) keycb(test_window(), GLFW_KEY_DOWN, 0, GLFW_PRESS, SHIFT);
+  ASSERT_TRUE(normal_radius(S.radius));
+  const char no_point[] = "creasewell: no point under the cursor (it is past the largest double): zoom in first\n";
+  // Each middle click at the corner moves the centre out by the corner's
+  // offset, until the corner is past the largest double (no sum of them
+  // is near the largest double, where rounding would matter).
+  cursor(0, 0);
+  const cplx step = plane(0, 0) - cplx(S.center.x, S.center.y);
+  const int fit = int(std::min(DBL_MAX / std::fabs(step.real()), DBL_MAX / std::fabs(step.imag())));
+  int moves = 0;
+  std::string text;
+  for (; moves < 10; ++moves) {
+    testing::internal::CaptureStderr();
+    buttoncb(test_window(), GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE, 0);
+    text = testing::internal::GetCapturedStderr();
+    if (!text.empty()) break;
+  }
+  EXPECT_EQ(moves, fit);
+  EXPECT_EQ(text, no_point);
+  EXPECT_TRUE(finite_point(S.center));
+  // Said once: neither a click nor the wheel there says it again, and
+  // neither moves or uploads anything.
+  const point2 center = S.center;
+  uploads().clear();
+  testing::internal::CaptureStderr();
+  buttoncb(test_window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+  buttoncb(test_window(), GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE, 0);
+  scrollcb(test_window(), 0, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(uploads().empty());
+  EXPECT_EQ(S.center, center);
+  EXPECT_EQ(S.count, 0);
+  // The window's far corner is still within them.
+  cursor(1279, 719);
+  buttoncb(test_window(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+  ASSERT_EQ(S.count, 1);
+  EXPECT_TRUE(finite_point(newest_point()));
+  // add_point itself takes no infinity, nor load_inflections a list with one.
+  add_point(dvec2(-INFINITY, INFINITY));
+  load_inflections({dvec2(1, 2), dvec2(NAN, 0)});
+  EXPECT_EQ(S.count, 1);
+  EXPECT_TRUE(finite_point(newest_point()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // where SHIFT+W saves; and saves that fail, which leave the earlier file as
 // it was and nothing else behind.
 #include "fixture.h"
+#include "common/inflections.h"
 #include "explorer/input.h"
 #include "explorer/saving.h"
 #include "support.h"
@@ -218,11 +219,47 @@ TEST_F(saving, shift_w_names_the_file_at_the_first_save_and_keeps_the_name) {
   EXPECT_EQ(back.view.points.size(), 2u);
 }
 
-TEST_F(saving, a_view_zoomed_out_beyond_the_doubles_is_not_saved) {
+// 400 SHIFT+DOWNs stop at the largest radius: a click there still adds a
+// finite point, D prints numbers its reader takes back, and the session,
+// with the point in a keyframe, saves and reads back bit for bit.
+TEST_F(saving, zoomed_out_as_far_as_the_doubles_go_a_click_adds_a_point_that_saves) {
   scratch_folder folder;
   set_session_file("s.json");
+  testing::internal::CaptureStderr();
   for (int i = 0; i < 400; ++i) press(GLFW_KEY_DOWN, GLFW_MOD_SHIFT);
-  ASSERT_TRUE(std::isinf(S.radius.x));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "creasewell: cannot zoom out further (the view would pass the largest double)\n");
+  ASSERT_TRUE(std::isfinite(S.radius.x));
+  EXPECT_TRUE(std::isinf(S.radius.x * 10));
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {1279.0, 719.0}, {640.0, 360.0}}) click(x, y, GLFW_MOUSE_BUTTON_LEFT);
+  ASSERT_EQ(S.count, 3);
+  press(GLFW_KEY_SPACE);
+  testing::internal::CaptureStderr();
+  press(GLFW_KEY_D);
+  const std::string dump = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(dump.find("inf"), std::string::npos) << dump;
+  session opened;
+  std::string reason;
+  ASSERT_EQ(parse_session(dump, opened, reason), SESSION_DUMP) << reason;
+  ASSERT_EQ(opened.view.points.size(), 3u);
+  // Eighteen decimals hold every double this large exactly.
+  const point2 *newest = newest_first(S.inflection, S.count);
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(opened.view.points[size_t(k)], newest[k])) << k;
+
+  const state saved = S;
+  ASSERT_EQ(save(), "saving session 's.json'\n");
+  fresh_state();
+  ASSERT_EQ(read_session("s.json", opened, reason), SESSION_JSON) << reason;
+  apply_session(opened);
+  EXPECT_TRUE(same_state(S, saved));
+}
+
+// A view no longer finite, as no key makes one now, is still refused by the
+// writer with its reason.
+TEST_F(saving, a_view_beyond_the_doubles_is_not_saved) {
+  scratch_folder folder;
+  set_session_file("s.json");
+  S.radius = dvec2(INFINITY, 0);
   EXPECT_EQ(save(), "saving session 's.json'\n"
                     "cannot write session 's.json': the view is no longer finite (zoomed out too far)\n");
   EXPECT_EQ(folder.empty(), 0);

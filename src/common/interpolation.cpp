@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using glm::dvec2;
 
@@ -23,6 +24,17 @@ static point2 deep_point(const point2 &b, const point2 &p, const point2 &a, cons
   return point2(add(bx, real(ox), bits), add(by, real(oy), bits));
 }
 
+// Keyframes near the largest double overflow the sums above, and their
+// curve may pass it.  Scaled down by 16 the sums hold; scaled back, a
+// coordinate past the largest double stops at it, so that no frame holds a
+// point that is not finite.
+static point2 far_point(const dvec2 &b, const dvec2 &p, const dvec2 &a, const dvec2 &q,
+                        double wb, double wp, double wa, double wq) {
+  const dvec2 s = 0.5 * (wb * (b / 16.0) + wp * (p / 16.0) + wa * (a / 16.0) + wq * (q / 16.0));
+  const double most = std::numeric_limits<double>::max() / 16.0;
+  return dvec2(16.0 * std::clamp(s.x, -most, most), 16.0 * std::clamp(s.y, -most, most));
+}
+
 int interpolate(const keyframe_list &keyframes, double phase, point2 stack[MAXCOUNT]) {
   const int n = int(keyframes.size());
   const double whole = std::floor(phase);
@@ -41,11 +53,12 @@ int interpolate(const keyframe_list &keyframes, double phase, point2 stack[MAXCO
   const double wa = (4 - 3 * u) * w + u;
   const double wq = (u - 1) * w;
   for (size_t k = 0; k < m; ++k) {
+    point2 &to = stack[stack_slot(int(k))];
     if (Kb[k].deep() || Kp[k].deep() || Ka[k].deep() || Kq[k].deep())
-      stack[stack_slot(int(k))] = deep_point(Kb[k], Kp[k], Ka[k], Kq[k], wp, wa, wq);
+      to = deep_point(Kb[k], Kp[k], Ka[k], Kq[k], wp, wa, wq);
     else
-      stack[stack_slot(int(k))] = dvec2(
-          0.5 * (wb * dvec2(Kb[k]) + wp * dvec2(Kp[k]) + wa * dvec2(Ka[k]) + wq * dvec2(Kq[k])));
+      to = dvec2(0.5 * (wb * dvec2(Kb[k]) + wp * dvec2(Kp[k]) + wa * dvec2(Ka[k]) + wq * dvec2(Kq[k])));
+    if (!std::isfinite(to.x) || !std::isfinite(to.y)) to = far_point(Kb[k], Kp[k], Ka[k], Kq[k], wb, wp, wa, wq);
   }
   return int(m);
 }

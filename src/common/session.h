@@ -56,6 +56,12 @@ enum session_format { SESSION_NONE, SESSION_JSON, SESSION_DUMP };
 // decimal number where a coordinate stands, more than 2^20 points in all
 // the keyframes (or all the dumps), more than 8192 dumps.
 // Either form may open with a UTF-8 byte order mark.
+// A radius a session holds.  A part below 1e-300 in magnitude (other than
+// 0) would leave the steps between pixels, some thousands of times
+// smaller, near the end of the normal doubles, where they lose their bits;
+// a radius of two zeros is no view at all.  The explorer's zoom stops at
+// the same bound, so that every view it shows can be saved.
+bool radius_valid(glm::dvec2 r);
 session_format read_session(const std::string &path, session &s, std::string &reason);
 // The same for text already in memory.
 session_format parse_session(const std::string &text, session &s, std::string &reason);

@@ -11,6 +11,11 @@ using glm::dvec2;
 using json = nlohmann::json;
 using points = std::vector<point2>;
 
+static bool radius_part(double v) { return v == 0.0 || std::fabs(v) >= 1e-300; }
+bool radius_valid(dvec2 r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && radius_part(r.x) && radius_part(r.y) && (r.x != 0.0 || r.y != 0.0);
+}
+
 namespace session_impl {
 
 std::string too_large() {
@@ -41,9 +46,6 @@ std::string place(const std::string &text, size_t offset) {
 }
 
 bool finite(dvec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-static bool radius_part(double v) { return v == 0.0 || std::fabs(v) >= 1e-300; }
-bool radius_valid(dvec2 r) { return finite(r) && radius_part(r.x) && radius_part(r.y) && (r.x != 0.0 || r.y != 0.0); }
 
 std::string more_keyframe_points() {
   return "more than " + std::to_string(most_keyframe_points) + " points in all, more keyframes than a session holds";

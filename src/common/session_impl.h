@@ -56,11 +56,6 @@ std::string shown(const std::string &text);
 std::string place(const std::string &text, size_t offset);
 
 bool finite(glm::dvec2 p);
-// A radius part below 1e-300 in magnitude (other than 0) would leave the
-// steps between pixels, some thousands of times smaller, near the end of
-// the normal doubles, where they lose their bits; a radius of two zeros is
-// no view at all.
-bool radius_valid(glm::dvec2 r);
 std::string more_keyframe_points();
 
 // A list of points as the checks need it: how many elements it had, the

@@ -1,5 +1,6 @@
 #include "controls.h"
 #include "animation.h"
+#include "bounds.h"
 #include "export.h"
 #include "input.h"
 #include "loop.h"
@@ -17,10 +18,6 @@ static void reset_view(GLFWwindow *, bool) {
   upload_radius();
 }
 
-static void zoom(double factor) {
-  S.radius *= factor;
-  upload_radius();
-}
 
 static void set_julia(bool on) {
   S.julia = on;
@@ -49,9 +46,21 @@ static void change_iterations(GLFWwindow *, bool shift) {
   std::fprintf(stderr, "creasewell: %d iterations\n", int(S.iterations));
 }
 
+// A click past the largest double takes no point and moves nothing
+// (bounds.h).
 static void set_center(GLFWwindow *window, bool) {
-  S.center = mouse_position(window);
+  point2 p;
+  if (!cursor_point(window, p)) return;
+  S.center = p;
+  bounds_taken();
   upload_center();
+}
+
+static void add_cursor_point(GLFWwindow *window, bool) {
+  point2 p;
+  if (!cursor_point(window, p)) return;
+  bounds_taken();
+  add_point(p);
 }
 
 // The rows in the order of the help text.  ENTER is the keypad's too, which
@@ -62,9 +71,9 @@ static const control controls[] = {
     {KEY, "H", "show this help", {GLFW_KEY_H}, false, [](GLFWwindow *, bool) { print_help(); }},
     {KEY, "HOME", "reset view", {GLFW_KEY_HOME}, false, reset_view},
     {KEY, "UP", "zoom in (faster with SHIFT)", {GLFW_KEY_UP}, false,
-     [](GLFWwindow *, bool shift) { zoom(shift ? 0.1 : 0.5); }},
+     [](GLFWwindow *, bool shift) { zoom_view(shift ? 0.1 : 0.5); }},
     {KEY, "DOWN", "zoom out (faster with SHIFT)", {GLFW_KEY_DOWN}, false,
-     [](GLFWwindow *, bool shift) { zoom(shift ? 10.0 : 2.0); }},
+     [](GLFWwindow *, bool shift) { zoom_view(shift ? 10.0 : 2.0); }},
     {KEY, "J", "Julia mode", {GLFW_KEY_J}, false, [](GLFWwindow *, bool) { set_julia(true); }},
     {KEY, "M", "Mandelbrot mode", {GLFW_KEY_M}, false, [](GLFWwindow *, bool) { set_julia(false); }},
     {KEY, "C", "toggle centering mode", {GLFW_KEY_C}, false, toggle_centering},
@@ -96,7 +105,7 @@ static const control controls[] = {
     {HEADING, nullptr, "mouse controls:", {}, false, nullptr},
     {WHEEL, "WHEEL", "zoom about mouse cursor position", {}, false, nullptr},
     {BUTTON, "LEFT", "add inflection point at cursor position", {GLFW_MOUSE_BUTTON_LEFT}, false,
-     [](GLFWwindow *window, bool) { add_point(mouse_position(window)); }},
+     add_cursor_point},
     {BUTTON, "RIGHT", "undo add inflection point", {GLFW_MOUSE_BUTTON_RIGHT}, false,
      [](GLFWwindow *, bool) { undo_add_point(); }},
     {BUTTON, "MIDDLE", "recenter window about mouse cursor position", {GLFW_MOUSE_BUTTON_MIDDLE}, false,

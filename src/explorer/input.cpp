@@ -1,4 +1,5 @@
 #include "input.h"
+#include "bounds.h"
 #include "common/inflections.h"
 #include "controls.h"
 #include "render.h"
@@ -58,19 +59,26 @@ double zoom_factor(double y) {
   return power * sum;
 }
 
+// A notch that would take the radius or the centre past a bound
+// (bounds.h) leaves the view where it is.
 void scrollcb(GLFWwindow *window, double xoffset, double yoffset) {
   (void)xoffset;
   double a = zoom_factor(yoffset);
-  const point2 m = mouse_position(window);
+  dvec2 radius;
+  point2 m, center;
+  if (!zoomed_radius(a, radius) || !cursor_point(window, m)) return;
   const int bits = view_bits();
   if (bits == DOUBLE_BITS) {
-    S.center = (dvec2(S.center) - dvec2(m)) * a + dvec2(m);
+    center = (dvec2(S.center) - dvec2(m)) * a + dvec2(m);
   } else {
     const real factor(a);
-    S.center = point2(add(mul(sub(S.center.re(), m.re(), bits), factor, bits), m.re(), bits),
-                      add(mul(sub(S.center.im(), m.im(), bits), factor, bits), m.im(), bits));
+    center = point2(add(mul(sub(S.center.re(), m.re(), bits), factor, bits), m.re(), bits),
+                    add(mul(sub(S.center.im(), m.im(), bits), factor, bits), m.im(), bits));
   }
-  S.radius = S.radius * a;
+  if (!centre_holds(center)) return;
+  S.center = center;
+  S.radius = radius;
+  bounds_taken();
   upload_center();
   upload_radius();
 }

@@ -1,5 +1,6 @@
 #include "state.h"
 #include "common/inflections.h"
+#include "bounds.h"
 #include "export.h"
 #include "frames.h"
 #include "loop.h"
@@ -7,6 +8,7 @@
 #include "saving.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <ctime>
@@ -31,6 +33,7 @@ void init_state() {
   S.recording = false;
   std::fill(std::begin(S.inflection), std::end(S.inflection), point2());
   S.iterations = MAXITER;
+  bounds_taken();
   init_depth();
   init_shown();
   init_loop();
@@ -62,8 +65,10 @@ void undo_add_point() {
   }
 }
 
+bool finite_point(const point2 &p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
 void add_point(const point2 &p) {
-  if (S.count > MAXCOUNT - 1) return;
+  if (S.count > MAXCOUNT - 1 || !finite_point(p)) return;
   S.inflection[stack_slot(S.count)] = p;
   ++S.count;
   update_inflections();
@@ -86,6 +91,7 @@ point2 newest_point() { return newest_first(S.inflection, S.count)[0]; }
 std::vector<point2> snapshot() { return oldest_first(S.inflection, 0, S.count); }
 
 void load_inflections(const std::vector<point2> &points) {
+  if (!std::all_of(points.begin(), points.end(), finite_point)) return;
   S.count = int32_t(points.size());
   store_oldest_first(S.inflection, 0, points);
   update_inflections();

@@ -63,6 +63,10 @@ extern state S;
 void init_state();
 void update_inflections();
 void undo_add_point();
+// Both doubles finite.  add_point and load_inflections take no point that
+// is not (the stack stays as it was): the shader would draw it, but no
+// session or dump could hold it.
+bool finite_point(const point2 &p);
 void add_point(const point2 &p);
 void redo_add_point();
 void reset_inflections();
