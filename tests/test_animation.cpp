@@ -166,7 +166,9 @@ TEST_F(playback, keyframes_at_the_largest_doubles_make_finite_frames) {
       ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << "frame " << i;
       stopped += std::fabs(p.x) == M || std::fabs(p.y) == M;
     }
-    if (i % 64 == 0) EXPECT_EQ(snapshot(), S.keyframes[size_t(i / 64) % 3]) << "frame " << i;
+    if (i % 64 == 0) {
+      EXPECT_EQ(snapshot(), S.keyframes[size_t(i / 64) % 3]) << "frame " << i;
+    }
   }
   EXPECT_GT(stopped, 0);
 }
