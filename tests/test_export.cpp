@@ -269,13 +269,55 @@ TEST_F(export_test, a_write_that_fails_half_way_leaves_the_name_as_it_was) {
   EXPECT_EQ(read_file(image_name(stamp, 2)).size(), file_size);
 }
 
-TEST_F(export_test, a_read_only_folder_is_reported_and_recording_goes_on) {
-  if (geteuid() == 0) {
-    // root writes through permissions: make the folder a read-only mount.
-    if (!work.mount("ro,size=64k")) GTEST_SKIP() << "cannot make a read-only folder here";
-  } else {
-    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+// A recording into a folder where its images cannot be written stops at
+// the first image, with that image's one line, and leaves no file: the
+// folder read-only, full (a tiny tmpfs, which fails part way through the
+// image), or the process at its file size limit (which binds root too).
+struct unwritable {
+  const char *name;
+  // Makes the folder so; false where this machine cannot.
+  std::function<bool(working_folder &, const std::string &)> make;
+  const char *reason;
+};
+
+struct file_size_limit {
+  struct rlimit before;
+  void (*was)(int);
+  bool set(rlim_t bytes) {
+    if (getrlimit(RLIMIT_FSIZE, &before) != 0) return false;
+    struct rlimit small = before;
+    small.rlim_cur = bytes;
+    was = std::signal(SIGXFSZ, SIG_IGN);
+    return setrlimit(RLIMIT_FSIZE, &small) == 0;
   }
+  void reset() {
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, was);
+  }
+};
+file_size_limit limit;
+
+void PrintTo(const unwritable &c, std::ostream *out) { *out << c.name; }
+
+const unwritable unwritable_cases[] = {
+    {"read_only",
+     [](working_folder &w, const std::string &folder) {
+       return geteuid() == 0 ? w.mount("ro,size=64k") : chmod(folder.c_str(), 0555) == 0;
+     },
+     nullptr},
+    {"full", [](working_folder &w, const std::string &) { return geteuid() == 0 && w.mount("size=64k"); },
+     "No space left on device"},
+    {"file_size_limit", [](working_folder &, const std::string &) { return limit.set(100000); },
+     "File too large"},
+};
+
+class stopped_recording : public export_test, public testing::WithParamInterface<unwritable> {};
+
+TEST_P(stopped_recording, at_the_first_image_with_one_line_and_no_file) {
+  const unwritable &c = GetParam();
+  if (!c.make(work, folder)) GTEST_SKIP() << "cannot make the folder " << c.name << " here";
+  const std::string reason =
+      c.reason ? c.reason : geteuid() == 0 ? "Read-only file system" : "Permission denied";
   S.keyframes = {{dvec2(0.1, 0.1)}, {dvec2(0.2, 0.1)}};
   S.speed = 0.5;  // four images
   testing::internal::CaptureStderr();
@@ -283,18 +325,18 @@ TEST_F(export_test, a_read_only_folder_is_reported_and_recording_goes_on) {
   const uint32_t stamp = S.stamp;
   for (int pass = 0; S.recording && pass < 100; ++pass) loop_pass(test_window());
   const std::string said = testing::internal::GetCapturedStderr();
-  std::string expected;
-  for (int i = 0; i < 4; ++i)
-    expected += "saving image '" + image_name(stamp, i) + "'\ncannot write image '" +
-                image_name(stamp, i) + "': Read-only file system\n";
-  if (geteuid() != 0)
-    for (auto pos = expected.find("Read-only file system"); pos != std::string::npos;
-         pos = expected.find("Read-only file system"))
-      expected.replace(pos, 21, "Permission denied");
-  EXPECT_EQ(said, expected);
+  if (std::string(c.name) == "file_size_limit") limit.reset();
+  EXPECT_EQ(said, "saving image '" + image_name(stamp, 0) + "'\ncannot write image '" +
+                      image_name(stamp, 0) + "': " + reason + "\n");
   EXPECT_FALSE(S.recording);
-  EXPECT_EQ(S.image_index, 4);
+  EXPECT_FALSE(S.playing);
+  EXPECT_EQ(S.image_index, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::current_path()))
+      << "a partial or temporary file is left";
 }
+
+INSTANTIATE_TEST_SUITE_P(table, stopped_recording, ::testing::ValuesIn(unwritable_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 #endif
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <new>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef _WIN32
 #include <io.h>
 #define write _write
@@ -102,6 +105,19 @@ void watch_exits(const char *program) {
   // with SIGXFSZ, the temporary file left behind; ignored, the write fails
   // with EFBIG and is reported as any other failed write.
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+// malloc, unlike new, calls no new handler: a block it cannot give is null.
+bool memory_at_hand(size_t bytes) {
+  void *p = std::malloc(bytes);
+  std::free(p);
+  return p != nullptr;
+}
+
+void few_arenas() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 4);
 #endif
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 
 // From now on a failed allocation, on any thread, prints "PROGRAM: out of
 // memory" once and ends the process with status 1; an exception that
@@ -14,6 +15,15 @@ void watch_exits(const char *program);
 // That end, for memory found missing without an allocation that failed
 // (an aligned block of the engine, a std::bad_alloc caught).
 [[noreturn]] void out_of_memory();
+
+// Whether `bytes` more could be had now, tried without the end above: for
+// a program that would rather refuse what it was asked than end.
+bool memory_at_hand(size_t bytes);
+// Each thread that allocates beside another takes an arena of its own from
+// the C library, 64 MiB of address space each on 64-bit glibc: with the
+// renderer's team and a software GL driver's threads, gigabytes that a
+// limit on address space counts.  From now on a few serve every thread.
+void few_arenas();
 
 // The signals that end a process by default and can be caught: INT, TERM,
 // HUP, QUIT, USR1, USR2, the CPU time limit, the timers, and the others of

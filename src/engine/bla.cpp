@@ -136,6 +136,15 @@ double dc_bound(const fractal &f, const reference &r) {
   return m == 0.5 ? d : std::ldexp(1.0, e);
 }
 
+size_t bla_bytes(int64_t steps) {
+  if (steps <= 0) return 0;
+  int top = 0;
+  while ((steps >> (top + 1)) > 0) ++top;
+  const int low = std::max(0, top + 1 - KEPT_BITS);
+  // Each level half the one below it.
+  return 2 * size_t(steps >> low) * sizeof(bla_run);
+}
+
 std::shared_ptr<const bla> table_for(const std::shared_ptr<const reference> &r, double dc,
                                      int threads, reference_cache *cache) {
   if (cache && cache->table && cache->table->of == r && cache->table->dc == dc) return cache->table;

@@ -12,6 +12,7 @@
 // thread count: every frame drawn with it is the same bytes everywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -52,6 +53,9 @@ std::shared_ptr<const bla> make_bla(const std::shared_ptr<const reference> &r, d
 // power of 2, so that a zoom keeps the table within a factor 2; 0 for a
 // Julia view.
 double dc_bound(const fractal &f, const reference &r);
+
+// The bytes a table of one stretch of `steps` steps takes at most.
+size_t bla_bytes(int64_t steps);
 
 // The cache's table where it is for r and dc, else a new one, kept in the
 // cache if there is one.

@@ -1,5 +1,6 @@
 // The reference orbit in MPFR (reference.h), and the cache's keeping of it.
 #include "engine/reference.h"
+#include "engine/bla.h"
 #include "engine/cache.h"
 #include "engine/mp_complex.h"
 
@@ -7,11 +8,19 @@
 
 namespace {
 
+// Doubles of an orbit held before room is made for the longest.
+const size_t FIRST_STRETCH = size_t(1) << 17;
+
+// The doubles the orbits of a reference hold at most.
+size_t orbit_values(bool julia, int iterations) {
+  return size_t(julia ? 4 : 2) * (size_t(iterations) + 1);
+}
+
 // The orbit of z0 under z^2 + c, as doubles, up to and with its first
-// value that escapes, or to `iterations` steps.
-// False when `stop` was set part way (the orbit is then cut short).
+// value that escapes, or to `iterations` steps; `room` is what `out` may
+// have to hold in all.  False when `stop` was set part way (the orbit is then cut short).
 bool orbit(const mp_complex &z0, const mp_complex &c, int iterations, int work, std::vector<double> &out,
-           const std::atomic<bool> *stop) {
+           size_t room, const std::atomic<bool> *stop) {
   mp_complex z(work), t(work);
   set(z, z0);
   for (int n = 0;; ++n) {
@@ -19,6 +28,9 @@ bool orbit(const mp_complex &z0, const mp_complex &c, int iterations, int work, 
     // wants the frame must not wait for it.
     if (stop && (n & 1023) == 1023 && stop->load(std::memory_order_relaxed)) return false;
     const double x = z.x.nearest(), y = z.y.nearest();
+    // Past the first stretch the orbit may run to the limit: room for that
+    // at once, rather than copies of ever longer ones.
+    if (out.size() == out.capacity()) out.reserve(room);
     out.push_back(x);
     out.push_back(y);
     if (!(x * x + y * y < ESCAPE) || n == iterations) break;
@@ -65,17 +77,19 @@ std::shared_ptr<const reference> make_reference(const view &v, int bits,
     square_add(w, d, f, t);
   }
   mp_complex zero(work);
-  // Room for the longest orbits at once: growing them would copy a quarter
-  // of a gigabyte at the highest limit, and the pages an orbit never
-  // reaches are never touched, so they cost address space only.
-  r->orbit.reserve(size_t(r->julia ? 4 : 2) * (size_t(r->iterations) + 1));
+  // The longest orbits would take a quarter of a gigabyte at the highest
+  // limit, as address space even where their pages are never touched, and
+  // most orbits escape long before: a first stretch, and room for the
+  // longest only for an orbit that outgrows it.
+  const size_t room = orbit_values(r->julia, r->iterations);
+  r->orbit.reserve(std::min(room, FIRST_STRETCH));
   if (r->julia) {
     set(f, v.points[size_t(n - 1)]);
-    if (!orbit(w, f, r->iterations, work, r->orbit, stop)) return nullptr;
+    if (!orbit(w, f, r->iterations, work, r->orbit, room, stop)) return nullptr;
     r->critical = int64_t(r->orbit.size() / 2);
-    if (!orbit(zero, f, r->iterations, work, r->orbit, stop)) return nullptr;
+    if (!orbit(zero, f, r->iterations, work, r->orbit, room, stop)) return nullptr;
   } else {
-    if (!orbit(zero, w, r->iterations, work, r->orbit, stop)) return nullptr;
+    if (!orbit(zero, w, r->iterations, work, r->orbit, room, stop)) return nullptr;
     r->critical = 0;
   }
   r->first_last = (r->critical > 0 ? r->critical : int64_t(r->orbit.size() / 2)) - 1;
@@ -93,4 +107,10 @@ std::shared_ptr<const reference> reference_for(const view &v, int bits, referenc
   std::shared_ptr<const reference> r = make_reference(v, bits, stop);
   if (cache && r) cache->kept = r;
   return r;
+}
+
+size_t reference_bytes(const view &v) {
+  const bool julia = v.julia && !v.points.empty();
+  const size_t orbit = orbit_values(julia, v.iterations) * sizeof(double);
+  return orbit + size_t(julia ? 2 : 1) * bla_bytes(v.iterations);
 }

@@ -6,6 +6,7 @@
 #include "common/view.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,3 +44,7 @@ std::shared_ptr<const reference> make_reference(const view &v, int bits,
 // Null when `stop` is set before the orbit is done.
 std::shared_ptr<const reference> reference_for(const view &v, int bits, reference_cache *cache,
                                                const std::atomic<bool> *stop);
+
+// The bytes a deep view's reference and its table of linear runs may take
+// at most, for a caller that would rather refuse a limit than run out.
+size_t reference_bytes(const view &v);

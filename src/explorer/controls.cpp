@@ -3,9 +3,13 @@
 #include "bounds.h"
 #include "export.h"
 #include "input.h"
+#include "render.h"
 #include "loop.h"
 #include "saving.h"
 #include "state.h"
+#include "common/exits.h"
+#include "engine/deep.h"
+#include "engine/reference.h"
 
 #include <cstdio>
 
@@ -29,6 +33,15 @@ static void toggle_centering(GLFWwindow *, bool) {
   upload_centering();
 }
 
+// Whether the view's reference at `iterations` could be held, where the
+// view is deep; the current one is still held meanwhile, so this errs on
+// the side of refusing.
+static bool room_for(int32_t iterations) {
+  view v = view_of_state();
+  v.iterations = iterations;
+  return depth_of(v, S.height).kind == SHALLOW || memory_at_hand(reference_bytes(v));
+}
+
 // A saved image is a whole frame: one under way is waited for.
 static void screenshot(GLFWwindow *, bool) {
   if (frame_awaited())
@@ -38,9 +51,16 @@ static void screenshot(GLFWwindow *, bool) {
 }
 
 // I doubles the limit, SHIFT+I halves it, within its bounds; the limit is
-// said either way.
+// said either way.  A higher limit whose deep reference could not be held
+// is refused: running out while drawing would end the program, and the
+// session with it.
 static void change_iterations(GLFWwindow *, bool shift) {
   const int32_t next = shift ? S.iterations / 2 : S.iterations * 2;
+  if (next > S.iterations && next <= MAX_ITERATIONS && !room_for(next)) {
+    std::fprintf(stderr, "creasewell: not enough memory for %d iterations; keeping %d\n", int(next),
+                 int(S.iterations));
+    return;
+  }
   if (next >= MIN_ITERATIONS && next <= MAX_ITERATIONS) S.iterations = next;
   upload_iterations();
   std::fprintf(stderr, "creasewell: %d iterations\n", int(S.iterations));

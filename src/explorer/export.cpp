@@ -23,10 +23,17 @@ void save_waiting() {
   for (; Q.saves > 0; --Q.saves) save_screenshot();
 }
 
+// Playback back to the current keyframe, as before the recording.
+static void end_sequence() {
+  S.recording = false;
+  S.playing = false;
+  activate_keyframe();
+}
+
 // The frame as one PPM image, through the writer creasewell-render uses:
 // the image takes its name only when complete, so a failed write leaves no
 // partial image under the name, and an older image of that name as it was.
-void save_screenshot() {
+bool save_screenshot() {
   char name[100];
   std::snprintf(name, sizeof name, "creasewell_%08x_%06d.ppm", S.stamp, S.image_index);
   ++S.image_index;
@@ -37,10 +44,11 @@ void save_screenshot() {
     // The GL delivers the bottom row first; the file starts with the top row.
     const std::ptrdiff_t row = std::ptrdiff_t(S.width) * 3;
     image_rows(w, S.pixels + (S.height - 1) * row, S.height, S.width, -row);
-    if (image_end(w)) return;
+    if (image_end(w)) return true;
   }
   image_abandon(w);
   std::fprintf(stderr, "cannot write image '%s': %s\n", name, w.reason.c_str());
+  return false;
 }
 
 void start_sequence() {
@@ -60,11 +68,9 @@ void start_sequence() {
   S.recording = true;
 }
 
+// An image that cannot be written ends the recording there: the next
+// would fail the same way (a full disk, a folder that is read-only), and a
+// loop with a gap is no loop.  Its one line says so.
 void record_step() {
-  save_screenshot();
-  if (S.image_index >= S.sequence_length) {
-    S.recording = false;
-    S.playing = false;
-    activate_keyframe();
-  }
+  if (!save_screenshot() || S.image_index >= S.sequence_length) end_sequence();
 }

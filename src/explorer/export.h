@@ -2,7 +2,8 @@
 // one whole loop.
 #pragma once
 
-void save_screenshot();
+// False, with a line saying why, when the image cannot be written.
+bool save_screenshot();
 // A saved image is a whole frame: SHIFT+S while the frame shown is not yet
 // whole asks for one more screenshot of it, taken by save_waiting once it is.
 void wait_screenshot();
@@ -11,5 +12,6 @@ void save_waiting();
 // None waiting, as at start-up (init_state).
 void init_waiting();
 void start_sequence();
-// The main loop's step after each swap while a sequence is being recorded.
+// The main loop's step after each swap while a sequence is being recorded;
+// the first image that cannot be written ends it.
 void record_step();

@@ -42,6 +42,8 @@ int main(int argc, char **argv) {
   // is a file or a pipe.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   watch_exits("creasewell");
+  // Before any thread is started, the GL driver's included.
+  few_arenas();
   answer_info_options(argc, argv);
   remove_unfinished_on_signals();
   init_state();

@@ -39,6 +39,7 @@ class Program {
 
   // False when the folder or the process could not be made (see error()).
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   const std::string &error() const { return error_; }
   const std::string &folder() const { return folder_; }
 

@@ -276,3 +276,65 @@ TEST(thread_limit, the_window_draws_its_frames_itself) {
   ASSERT_TRUE(program.key("Escape"));
   EXPECT_EQ(program.wait_exit(60), 0) << "standard error: " << program.err();
 }
+
+// The address space the program holds now, from /proc: 0 when unknown.
+long long address_space(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+  return 0;
+}
+
+// Under a limit on address space that holds the deep frame at a few
+// thousand iterations but not the reference at the highest limit, I
+// refuses the limit it could not hold with one line and keeps the one it
+// has; the program still answers (D, SHIFT+W saves that limit) and ends
+// with status 0.  The limit is set on the running program, 256 MiB above
+// what it holds once its window is up: what start-up takes depends on the
+// machine's cores and GL driver, the reference's needs do not.
+TEST(memory_limit, refuses_the_higher_limit_and_keeps_the_session) {
+  folder f;
+  ASSERT_FALSE(f.path.empty());
+  const std::string file = f.write(
+      "julia.json", "{\"creasewell\": 1, \"julia\": true, \"center\": [\"" + std::string(near_i_x) +
+                        "\", \"" + near_i_y + "\"], \"radius\": [1e-30, 0], "
+                        "\"points\": [[\"0.3\", \"0.01\"]], \"iterations\": 4096}\n");
+  Program program({}, {file});
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  const long long held = address_space(program.pid());
+  ASSERT_GT(held, 0);
+  const std::string limit = std::to_string(held + (256ll << 20));
+  ASSERT_EQ(e2e::run({"prlimit", "--pid", std::to_string(program.pid()), "--as=" + limit}), 0);
+  static const std::regex kept("creasewell: ([0-9]+) iterations\n");
+  static const std::regex refused("creasewell: not enough memory for ([0-9]+) iterations; keeping ([0-9]+)\n");
+  long long at = 4096;
+  std::smatch m;
+  std::string line;
+  for (int press = 0; press < 12; ++press) {
+    program.take();
+    ASSERT_TRUE(program.key("i"));
+    ASSERT_TRUE(program.wait_for("iterations", 60)) << "standard error: " << program.err();
+    ASSERT_TRUE(program.wait_for("\n", 5));
+    line = program.take();
+    if (!std::regex_match(line, m, kept)) break;
+    EXPECT_EQ(std::stoll(m[1]), 2 * at) << line;
+    at = std::stoll(m[1]);
+  }
+  ASSERT_TRUE(std::regex_match(line, m, refused)) << "no refusal up to the highest limit: " << line;
+  EXPECT_EQ(std::stoll(m[1]), 2 * at);
+  EXPECT_EQ(std::stoll(m[2]), at);
+  // Asked again, it refuses again, and the program goes on.
+  ASSERT_TRUE(program.key("i"));
+  ASSERT_TRUE(program.wait_for("keeping " + std::to_string(at) + "\n", 60)) << program.err();
+  ASSERT_TRUE(program.key("d"));
+  ASSERT_TRUE(program.wait_for("----\n", 60)) << "standard error: " << program.err();
+  program.take();
+  ASSERT_TRUE(program.key("shift+w"));
+  ASSERT_TRUE(program.wait_for("saving session '" + file + "'\n", 60)) << program.err();
+  ASSERT_TRUE(program.key("Escape"));
+  EXPECT_EQ(program.wait_exit(60), 0) << "standard error: " << program.err();
+  EXPECT_EQ(program.err().find("out of memory"), std::string::npos) << program.err();
+  EXPECT_EQ(program.err().find("cannot write session"), std::string::npos) << program.err();
+  EXPECT_NE(read_file(file).find("\"iterations\": " + std::to_string(at)), std::string::npos)
+      << read_file(file);
+}
