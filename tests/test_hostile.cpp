@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -313,24 +314,27 @@ TEST_F(hostile, the_explorer_quotes_names_too) {
                    "'no\\e]0;title\\x07' to save it in\n");
 }
 
-// --help and --version onto a full disk: the cut answer is not taken for a
-// whole one.
-TEST_F(hostile, the_explorer_says_when_its_answer_cannot_be_written) {
-  for (const char *option : {"--help", "--version"}) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      freopen("/dev/full", "wb", stdout);
-      freopen("err.txt", "wb", stderr);
-      become(explorer, {option});
+// --help and --version onto a full disk, from either program: the cut
+// answer is not taken for a whole one.
+TEST_F(hostile, each_program_says_when_its_answer_cannot_be_written) {
+  const std::pair<std::string, std::string> programs[] = {{explorer, "creasewell"},
+                                                          {tool, "creasewell-render"}};
+  for (const auto &[program, name] : programs)
+    for (const char *option : {"--help", "--version"}) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        freopen("/dev/full", "wb", stdout);
+        freopen("err.txt", "wb", stderr);
+        become(program, {option});
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << name << " " << option;
+      EXPECT_EQ(WEXITSTATUS(status), 1) << name << " " << option;
+      EXPECT_EQ(read_file("err.txt"),
+                name + ": cannot write to standard output: " + std::strerror(ENOSPC) + "\n")
+          << name << " " << option;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << option;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << option;
-    EXPECT_EQ(read_file("err.txt"),
-              std::string("creasewell: cannot write to standard output: ") + std::strerror(ENOSPC) + "\n")
-        << option;
-  }
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 
 #include <climits>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #ifdef _WIN32
 #include <io.h>
@@ -95,6 +97,17 @@ void refuse_empty_values(int argc, char **argv) {
         std::strchr(argv[i], '=') == argv[i] + n - 1)
       bad_option(std::string(argv[i], n - 1) + ": an empty value");
   }
+}
+
+// Ends the program with `status` once `text` is on standard output, or
+// with 1 and a line saying why it could not be written (a full disk, a
+// closed pipe): a script must not take a cut answer for the whole.
+[[noreturn]] void answer(const std::string &text, int status) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "creasewell-render: cannot write to standard output: %s\n", std::strerror(errno));
+    std::exit(1);
+  }
+  std::exit(status);
 }
 
 }  // namespace
@@ -215,7 +228,9 @@ options parse_options(int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success &e) {  // --help, --version
-    std::exit(app.exit(e));
+    std::ostringstream text;
+    const int status = app.exit(e, text);
+    answer(text.str(), status);
   } catch (const CLI::ParseError &e) {
     bad_option(e.what());
   }
