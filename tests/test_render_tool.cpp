@@ -240,6 +240,23 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"zoom_pattern_without_field", "--zoom 5 -o zoom.png session.json", "--output"}),
     [](const ::testing::TestParamInfo<bad_case> &i) { return std::string(i.param.name); });
 
+// Frames past the end name how many there are, one of them "1 frame": a
+// session without keyframes loops on its one view.
+TEST_F(render_tool, frames_past_the_end_say_how_many_there_are) {
+  write("still.json", "{\"creasewell\": 1}\n");
+  const struct {
+    const char *arguments, *said;
+  } cases[] = {{"--loop --frames 0:2 still.json", "--frames: the loop has 1 frame\n"},
+               {"--loop --frames 0:9 session.json", "--frames: the loop has 8 frames\n"},
+               {"--zoom 2 --frames 1:3 session.json", "--frames: the zoom has 2 frames\n"}};
+  for (const auto &c : cases) {
+    const result r = run(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), std::string("creasewell-render: ") + c.said)
+        << c.arguments;
+  }
+}
+
 // Right of the cusp at 1/4, on the thin wedge outside the set: inside it
 // above and below, and between them orbits that take from about 1000 to
 // 2000 steps to escape, so that 1024, 2048 and 4096 each draw their own

@@ -199,7 +199,7 @@ int main(int argc, char **argv) {
     const int end = o.end < 0 ? total : o.end;
     if (end > total)
       bad_option(std::string("--frames: the ") + (o.zoom > 0 ? "zoom" : "loop") + " has " + std::to_string(total) +
-                 " frames");
+                 (total == 1 ? " frame" : " frames"));
     if (o.end < 0 && total > most_frames)
       bad_option("--loop: the loop has " + std::to_string(total) + " frames, more than " +
                  std::to_string(most_frames) + "; pick a part with --frames A:B");
