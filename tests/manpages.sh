@@ -4,7 +4,8 @@
 # option that "creasewell-render --help" lists, with its value, its ranges,
 # its description and what it excludes or needs, and no other; the
 # controls of creasewell(1) are the help text of the H key, line for line;
-# both name the version the programs print; each .gz holds its page.
+# both name the version the programs print; creasewell(1) lists each line
+# the explorer says without a field; each .gz holds its page.
 #   tests/manpages.sh RENDER EXPLORER HELP_TEXT MAN_FOLDER
 set -uo pipefail
 export LC_ALL=C
@@ -121,6 +122,14 @@ controls=$(section "$page" CONTROLS | awk '
 expected=$(tail -n +2 "$help_text")
 [ "$controls" = "$expected" ] || fail "creasewell.1's controls differ from the help text:
 $(diff <(echo "$expected") <(echo "$controls"))"
+
+# Every line the explorer says without a field in it is among its
+# messages, word for word.
+messages=$(section "$page" MESSAGES)
+while IFS= read -r line; do
+  grep -qxF "       $line" <<< "$messages" || fail "creasewell.1's messages do not list '$line'"
+done < <(grep -ho '"creasewell: [^"%]*\\n"' "$(dirname "$0")"/../src/explorer/*.cpp | sed 's/^"//; s/\\n"$//')
+[ -n "$messages" ] || fail "creasewell.1 has no MESSAGES section"
 
 [ "$failed" -eq 0 ] && echo "the manual pages agree with the programs"
 exit "$failed"

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -162,6 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
         hostile_case{"output_empty_value", {"--output=", "s.json"}, 2, "--output: an empty value", session_only},
         hostile_case{"frames_past_int", {"--loop", "--frames", "0:99999999999", "s.json"}, 2,
                      "--frames: 99999999999 is past the last frame number there can be", session_only},
+        hostile_case{"iterations_past_a_long_long", {"--iterations", "9223372036854775807", "s.json"}, 2,
+                     "--iterations: Value 9223372036854775807 not in range 1024 to 16777216", session_only},
+        hostile_case{"zoom_past_any_integer", {"--zoom", "000123456789012345678901234567890", "s.json"}, 2,
+                     "--zoom: Value 123456789012345678901234567890 not in range 2 to 1000000", session_only},
+        hostile_case{"frames_past_any_integer", {"--loop", "--frames", "0:123456789012345678901234567890", "s.json"}, 2,
+                     "--frames: 123456789012345678901234567890 is past the last frame number there can be",
+                     session_only},
         hostile_case{"pattern_too_wide", {"--loop", "-o", "%0300d.png", "s.json"}, 2,
                      "--output: '%0300d.png' pads its field to 300 places, more than 64", session_only},
         hostile_case{"threads_past_limit", {"--threads", "4097", "s.json"}, 2, "--threads: ", session_only},
@@ -313,24 +321,27 @@ TEST_F(hostile, the_explorer_quotes_names_too) {
                    "'no\\e]0;title\\x07' to save it in\n");
 }
 
-// --help and --version onto a full disk: the cut answer is not taken for a
-// whole one.
-TEST_F(hostile, the_explorer_says_when_its_answer_cannot_be_written) {
-  for (const char *option : {"--help", "--version"}) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      freopen("/dev/full", "wb", stdout);
-      freopen("err.txt", "wb", stderr);
-      become(explorer, {option});
+// --help and --version onto a full disk, from either program: the cut
+// answer is not taken for a whole one.
+TEST_F(hostile, each_program_says_when_its_answer_cannot_be_written) {
+  const std::pair<std::string, std::string> programs[] = {{explorer, "creasewell"},
+                                                          {tool, "creasewell-render"}};
+  for (const auto &[program, name] : programs)
+    for (const char *option : {"--help", "--version"}) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        freopen("/dev/full", "wb", stdout);
+        freopen("err.txt", "wb", stderr);
+        become(program, {option});
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << name << " " << option;
+      EXPECT_EQ(WEXITSTATUS(status), 1) << name << " " << option;
+      EXPECT_EQ(read_file("err.txt"),
+                name + ": cannot write to standard output: " + std::strerror(ENOSPC) + "\n")
+          << name << " " << option;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << option;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << option;
-    EXPECT_EQ(read_file("err.txt"),
-              std::string("creasewell: cannot write to standard output: ") + std::strerror(ENOSPC) + "\n")
-        << option;
-  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +239,23 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"frames_past_the_zoom", "--zoom 5 --frames 3:6 session.json", "--frames: the zoom has 5 frames"},
         bad_case{"zoom_pattern_without_field", "--zoom 5 -o zoom.png session.json", "--output"}),
     [](const ::testing::TestParamInfo<bad_case> &i) { return std::string(i.param.name); });
+
+// Frames past the end name how many there are, one of them "1 frame": a
+// session without keyframes loops on its one view.
+TEST_F(render_tool, frames_past_the_end_say_how_many_there_are) {
+  write("still.json", "{\"creasewell\": 1}\n");
+  const struct {
+    const char *arguments, *said;
+  } cases[] = {{"--loop --frames 0:2 still.json", "--frames: the loop has 1 frame\n"},
+               {"--loop --frames 0:9 session.json", "--frames: the loop has 8 frames\n"},
+               {"--zoom 2 --frames 1:3 session.json", "--frames: the zoom has 2 frames\n"}};
+  for (const auto &c : cases) {
+    const result r = run(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), std::string("creasewell-render: ") + c.said)
+        << c.arguments;
+  }
+}
 
 // Right of the cusp at 1/4, on the thin wedge outside the set: inside it
 // above and below, and between them orbits that take from about 1000 to
@@ -525,5 +543,74 @@ TEST_F(render_tool, an_interrupt_leaves_only_complete_images) {
     write("session.json", session_text);
   }
 }
+
+// A Julia view at the highest limit, both orbits of its reference inside
+// for all 2^24 steps: seconds of MPFR before the first pixel, the longer
+// the deeper.  A signal then ends the run as it does between bands, with
+// its status and no file.  The zoom's first line says that the program is
+// past its start (where a signal still ends it as by default) and about to
+// make the reference.
+struct deep_signal_case {
+  const char *name, *radius;
+  int signal;
+};
+
+void PrintTo(const deep_signal_case &c, std::ostream *out) { *out << c.name; }
+
+class deep_signals : public render_tool, public ::testing::WithParamInterface<deep_signal_case> {};
+
+TEST_P(deep_signals, end_the_run_while_the_reference_is_made) {
+  const deep_signal_case &c = GetParam();
+  write("deep.json", std::string("{\"creasewell\": 1, \"julia\": true, \"center\": [\"0.1\", \"0.2\"], ") +
+                         "\"radius\": [" + c.radius + ", 0], \"points\": [[-0.1, 0.1]], " +
+                         "\"iterations\": 16777216}\n");
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(c.signal, SIG_DFL);  // a shell's background job inherits INT ignored
+    dup2(err[1], 2);
+    close(err[0]);
+    execl(tool.c_str(), tool.c_str(), "--zoom", "2", "--frames", "1:2", "--size", "320x180", "-o",
+          "zoom_%d.png", "deep.json", (char *)nullptr);
+    _exit(127);
+  }
+  close(err[1]);
+  std::string said;
+  char buffer[256];
+  pollfd readable{err[0], POLLIN, 0};
+  // A hang guard only: the line comes at once on any machine.
+  while (said.find('\n') == std::string::npos && poll(&readable, 1, 60000) == 1) {
+    const ssize_t n = read(err[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, size_t(n));
+  }
+  close(err[0]);
+  EXPECT_EQ(said, "creasewell-render: 1 frame to write, 1 to 1\n");
+  kill(pid, c.signal);
+  // A hang guard, not a measure of speed: the reference alone is longer.
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "still running 5 s after the signal";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+  EXPECT_EQ(images(), std::vector<std::string>{"deep.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, deep_signals,
+    ::testing::Values(deep_signal_case{"term_at_1e_300", "1e-300", SIGTERM},
+                      deep_signal_case{"int_at_1e_300", "1e-300", SIGINT},
+                      deep_signal_case{"term_at_1e_30", "1e-30", SIGTERM},
+                      deep_signal_case{"int_at_1e_30", "1e-30", SIGINT}),
+    [](const ::testing::TestParamInfo<deep_signal_case> &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/precise.h"
 #include "engine/deep.h"
 #include "engine/engine.h"
+#include "engine/reference.h"
 
 #include <gtest/gtest.h>
 
@@ -145,19 +146,51 @@ TEST(stop, part_way_keeps_the_rows_said_done) {
 // iterations its orbit alone is seconds of high precision.  A stop set
 // before the frame ends the orbit early; nothing is drawn and nothing is
 // kept, and the next frame computes the reference whole.
+// A 32 x 18 RGBA frame of v, watched, with the cache, into `out` (of 7s
+// where nothing is drawn).
+void draw_small(const view &v, frame_watch &watch, reference_cache &cache, image &out) {
+  out.resize(size_t(32) * 18 * 4, 7);
+  tile t{32, 18, 0, 0, 32, 18, 1, true, out.data(), 32 * 4};
+  t.channels = 4;
+  t.watch = &watch;
+  render_view(v, t, 0, &cache);
+}
+
 TEST(stop, cuts_a_reference_orbit_short) {
   const view v = view_at(point_of("0", "1"), 1e-40, 1 << 20);
   frame_watch watch;
   watch.stop.store(true);
   reference_cache cache;
-  image out(size_t(32) * 18 * 4, 7);
-  tile t{32, 18, 0, 0, 32, 18, 1, true, out.data(), 32 * 4};
-  t.channels = 4;
-  t.watch = &watch;
-  render_view(v, t, 0, &cache);
+  image out;
+  draw_small(v, watch, cache, out);
   EXPECT_EQ(cache.kept, nullptr);
   EXPECT_EQ(watch.done.load(), 0);
   EXPECT_EQ(out, image(out.size(), 7));
+}
+
+// The same view with its reference kept: what is left before the first
+// pixel is the table of linear runs, long at the highest limits.  A stop
+// set before it ends the table early; nothing is drawn, the reference
+// stays kept and no table is, and the next frame builds the table whole
+// and draws what a frame with no cache draws.
+TEST(stop, cuts_a_table_of_linear_runs_short) {
+  const view v = view_at(point_of("0", "1"), 1e-40, 1 << 20);
+  reference_cache cache;
+  cache.kept = make_reference(v, depth_of(v, 18).bits);
+  ASSERT_NE(cache.kept, nullptr);
+  const std::shared_ptr<const reference> kept = cache.kept;
+  frame_watch watch;
+  watch.stop.store(true);
+  image out;
+  draw_small(v, watch, cache, out);
+  EXPECT_EQ(cache.kept, kept);
+  EXPECT_EQ(cache.table, nullptr);
+  EXPECT_EQ(watch.done.load(), 0);
+  EXPECT_EQ(out, image(out.size(), 7));
+  watch.stop.store(false);
+  draw_small(v, watch, cache, out);
+  EXPECT_NE(cache.table, nullptr);
+  EXPECT_EQ(out, render(v, 32, 18, 4));
 }
 
 }  // namespace

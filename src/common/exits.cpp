@@ -48,7 +48,14 @@ void endcb(int signal) {
   std::raise(signal);
 }
 
-void stopcb(int signal) { stop_signal = signal; }
+// A handler may store to it: it is lock-free.
+static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "a stop that a signal sets must be lock-free");
+std::atomic<bool> *also_stop = nullptr;
+
+void stopcb(int signal) {
+  stop_signal = signal;
+  if (also_stop) also_stop->store(true, std::memory_order_relaxed);
+}
 
 // Sets `handler` for every ending signal the process does not ignore.
 // Without SA_RESTART, so that a blocked write returns when one arrives.
@@ -123,4 +130,7 @@ void few_arenas() {
 
 void remove_unfinished_on_signals() { catch_ending_signals(endcb); }
 
-void stop_on_signals() { catch_ending_signals(stopcb); }
+void stop_on_signals(std::atomic<bool> *also) {
+  also_stop = also;
+  catch_ending_signals(stopcb);
+}

@@ -3,6 +3,7 @@
 // temporary file of a replacement behind (replace_file.h).
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 
@@ -34,8 +35,9 @@ void few_arenas();
 // process as it would have.
 void remove_unfinished_on_signals();
 
-// From now on such a signal only sets `stop_signal`, for a program that
-// stops in its own time; a write blocked on a pipe that nobody drains
-// returns (EINTR) instead of holding the program.
-void stop_on_signals();
+// From now on such a signal only sets `stop_signal`, and `also` where
+// given (a renderer's stop, which threads deep in their work read), for a
+// program that stops in its own time; a write blocked on a pipe that
+// nobody drains returns (EINTR) instead of holding the program.
+void stop_on_signals(std::atomic<bool> *also = nullptr);
 extern volatile std::sig_atomic_t stop_signal;

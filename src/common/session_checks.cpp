@@ -58,6 +58,44 @@ std::string list_fault(const point_list &l, const std::string &what) {
          (l.bad_is_point ? " is not a finite point" : " must be a point [x, y] of two numbers");
 }
 
+bool whole_number(const std::string &text, int64_t most, int64_t &value) {
+  // -? digits (. digits)? ([eE] [+-]? digits)?, as the JSON parser has
+  // checked: the digits, and where the decimal point falls among them.
+  size_t i = text[0] == '-' ? 1 : 0;
+  const bool negative = i == 1;
+  std::string digits;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) digits += text[i];
+  int64_t point = int64_t(digits.size());
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) digits += text[i];
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool down = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    // Past a few million the exponent puts every digit on one side.
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), int64_t(1) << 40);
+    if (down) exponent = -exponent;
+  }
+  if (i != text.size() || digits.empty()) return false;
+  point += exponent;
+  int64_t n = 0;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (int64_t(k) >= point) {
+      if (digits[k] != '0') return false;  // a fraction
+    } else if ((n = n * 10 + (digits[k] - '0')) > most) {
+      return false;
+    }
+  }
+  // The zeros the exponent adds after the digits.
+  for (int64_t k = int64_t(digits.size()); k < point && n != 0; ++k)
+    if ((n *= 10) > most) return false;
+  if (negative && n != 0) return false;
+  value = n;
+  return true;
+}
+
 bool from_json(found &doc, session &s, std::string &reason) {
   if (!doc.object) {
     reason = "not a session: the JSON text is not an object";
@@ -157,8 +195,13 @@ bool from_json(found &doc, session &s, std::string &reason) {
   }
   if (const auto v = keys.find("iterations"); v != keys.end()) {
     // Any whole number in range, however written (4096, 4096.0, 4.096e3):
-    // creasewell-render takes any, not only the explorer's powers of 2.
-    const double n = v->is_number() ? v->get<double>() : 0.0;
+    // creasewell-render takes any, not only the explorer's powers of 2.  A
+    // fraction or an exponent is read from its text, which is whole or not
+    // where its double may be either.
+    int64_t whole = 0;
+    const double n = !v->is_number()         ? 0.0
+                     : v->is_number_float() ? (whole_number(doc.iterations_text, MAX_ITERATIONS, whole) ? double(whole) : 0.5)
+                                            : v->get<double>();
     if (!v->is_number() || !(n >= MIN_ITERATIONS && n <= MAX_ITERATIONS) || n != std::floor(n)) {
       reason = "key \"iterations\" must be a whole number from " + std::to_string(MIN_ITERATIONS) + " to " +
                std::to_string(MAX_ITERATIONS);

@@ -85,6 +85,9 @@ struct found {
   bool object = false;             // the text is an object
   // "creasewell", "julia", "keyframe"...: a string or a list kept empty
   nlohmann::json scalars = nlohmann::json::object();
+  // The text of "iterations" where it is a number with a fraction or an
+  // exponent: its double may be rounded to a whole number it is not.
+  std::string iterations_text;
   struct {
     bool present = false, valid = false;
     point2 p;
@@ -94,6 +97,11 @@ struct found {
   std::vector<std::vector<point2>> keyframes;  // up to the first faulty one
   std::string keyframes_fault;
 };
+
+// The value of a JSON number's text where it is a whole number from 0 to
+// `most`, as written, not as its nearest double (1023.99999999999999999 is
+// none); else false.
+bool whole_number(const std::string &text, int64_t most, int64_t &value);
 
 // The session of what the JSON reader found, or false with `reason`: the
 // checks of every key's value.

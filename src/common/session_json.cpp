@@ -300,7 +300,10 @@ struct reader : nlohmann::json_sax<json> {
   bool boolean(bool v) override { return scalar(v); }
   bool number_integer(number_integer_t v) override { return scalar(v); }
   bool number_unsigned(number_unsigned_t v) override { return scalar(v); }
-  bool number_float(number_float_t v, const string_t &) override { return scalar(v); }
+  bool number_float(number_float_t v, const string_t &text) override {
+    if (open.size() == 1 && open.back().is == role::root && name == "iterations") f.iterations_text = text;
+    return scalar(v);
+  }
   // Only a coordinate's text is read; elsewhere a string's checks need only
   // know that it is one.  The radius is numbers alone.
   bool string(string_t &text) override {

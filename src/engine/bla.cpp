@@ -61,27 +61,37 @@ bla_run merge(const bla_run &y, const bla_run &x, double dc) {
   return m;
 }
 
+bool stopped(const std::atomic<bool> *stop) { return stop && stop->load(std::memory_order_relaxed); }
+
 // f(0) ... f(n - 1) on up to `threads` of the team's threads, in parts
 // that each thread takes the next of when done.  Each f(i) writes only its
 // own result, so the table is the same however the parts are shared out.
+// False when `stop` was set part way (the results are then not all there).
 template <class F>
-void share(int64_t n, int threads, const F &f) {
+bool share(int64_t n, int threads, const std::atomic<bool> *stop, const F &f) {
   const int64_t per = 1 << 16;  // fewer runs are quicker on one thread than to start more
   const int64_t parts = std::min<int64_t>(threads, (n + per - 1) / per);
   std::atomic<int64_t> next{0};
   run_team(int(parts), [&](int) {
     for (int64_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;)
-      for (int64_t i = n * p / parts; i < n * (p + 1) / parts; ++i) f(i);
+      for (int64_t i = n * p / parts; i < n * (p + 1) / parts; ++i) {
+        // At the highest limits a level takes a good part of a second: a
+        // caller that no longer wants the frame must not wait for it.
+        if ((i & 4095) == 0 && stopped(stop)) return;
+        f(i);
+      }
   });
+  return !stopped(stop);
 }
 
-void build(bla_stretch &s, const double *orbit, int64_t start, int64_t last, double b, double dc,
-           int threads) {
+// False when `stop` was set part way.
+bool build(bla_stretch &s, const double *orbit, int64_t start, int64_t last, double b, double dc,
+           int threads, const std::atomic<bool> *stop) {
   // A stretch starts at 0, whose step has A = 0: its runs start after it.
   s.origin = start + 1;
   s.last = last;
   const int64_t steps = last - s.origin;
-  if (steps <= 0) return;
+  if (steps <= 0) return true;
   int top = 0;
   while ((steps >> (top + 1)) > 0) ++top;
   s.low = std::max(0, top + 1 - KEPT_BITS);
@@ -90,34 +100,40 @@ void build(bla_stretch &s, const double *orbit, int64_t start, int64_t last, dou
     std::vector<bla_run> &level = s.levels[0];
     level.resize(size_t(steps >> s.low));
     const int64_t length = int64_t(1) << s.low;
-    share(int64_t(level.size()), threads, [&](int64_t m) {
+    const bool whole = share(int64_t(level.size()), threads, stop, [&](int64_t m) {
       const int64_t j = s.origin + m * length;
       bla_run run = single(orbit, j, b);
       for (int64_t k = 1; k < length; ++k) run = merge(single(orbit, j + k, b), run, dc);
       level[size_t(m)] = run;
     });
+    if (!whole) return false;
   }
   for (size_t k = 1; k < s.levels.size(); ++k) {
     const std::vector<bla_run> &below = s.levels[k - 1];
     std::vector<bla_run> &level = s.levels[k];
     level.resize(below.size() / 2);
-    share(int64_t(level.size()), threads, [&](int64_t m) {
-      level[size_t(m)] = merge(below[size_t(2 * m + 1)], below[size_t(2 * m)], dc);
-    });
+    if (!share(int64_t(level.size()), threads, stop, [&](int64_t m) {
+          level[size_t(m)] = merge(below[size_t(2 * m + 1)], below[size_t(2 * m)], dc);
+        }))
+      return false;
   }
+  return true;
 }
 
 }  // namespace
 
-std::shared_ptr<const bla> make_bla(const std::shared_ptr<const reference> &r, double dc, int threads) {
+std::shared_ptr<const bla> make_bla(const std::shared_ptr<const reference> &r, double dc, int threads,
+                                    const std::atomic<bool> *stop) {
   auto t = std::make_shared<bla>();
   t->of = r;
   t->dc = dc;
   const int workers = threads > 0 ? threads : engine_threads();
   const double *orbit = r->orbit.data();
   // dc is zero in Julia mode: B does not matter there.
-  build(t->stretch[0], orbit, 0, r->first_last, r->julia ? 0.0 : 1.0, dc, workers);
-  if (r->julia) build(t->stretch[1], orbit, r->critical, r->critical_last, 0.0, dc, workers);
+  if (!build(t->stretch[0], orbit, 0, r->first_last, r->julia ? 0.0 : 1.0, dc, workers, stop))
+    return nullptr;
+  if (r->julia && !build(t->stretch[1], orbit, r->critical, r->critical_last, 0.0, dc, workers, stop))
+    return nullptr;
   return t;
 }
 
@@ -146,11 +162,12 @@ size_t bla_bytes(int64_t steps) {
 }
 
 std::shared_ptr<const bla> table_for(const std::shared_ptr<const reference> &r, double dc,
-                                     int threads, reference_cache *cache) {
+                                     int threads, reference_cache *cache,
+                                     const std::atomic<bool> *stop) {
   if (cache && cache->table && cache->table->of == r && cache->table->dc == dc) return cache->table;
   if (cache) cache->table.reset();
-  std::shared_ptr<const bla> table = make_bla(r, dc, threads);
-  if (cache) cache->table = table;
+  std::shared_ptr<const bla> table = make_bla(r, dc, threads, stop);
+  if (cache && table) cache->table = table;
   return table;
 }
 

@@ -12,6 +12,7 @@
 // thread count: every frame drawn with it is the same bytes everywhere.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,8 +46,10 @@ struct bla {
 };
 
 // The table for the reference and a bound on |dc| (0 for a Julia view), on
-// `threads` threads (0: every core).
-std::shared_ptr<const bla> make_bla(const std::shared_ptr<const reference> &r, double dc, int threads);
+// `threads` threads (0: every core).  Null when `stop` is set before it is
+// done.
+std::shared_ptr<const bla> make_bla(const std::shared_ptr<const reference> &r, double dc, int threads,
+                                    const std::atomic<bool> *stop = nullptr);
 
 // A bound on |dc| over every sample of the image, from the view alone (not
 // the tile: every tile of a frame takes the same table), rounded up to a
@@ -58,9 +61,10 @@ double dc_bound(const fractal &f, const reference &r);
 size_t bla_bytes(int64_t steps);
 
 // The cache's table where it is for r and dc, else a new one, kept in the
-// cache if there is one.
+// cache if there is one.  Null when `stop` is set before it is done.
 std::shared_ptr<const bla> table_for(const std::shared_ptr<const reference> &r, double dc,
-                                     int threads, reference_cache *cache);
+                                     int threads, reference_cache *cache,
+                                     const std::atomic<bool> *stop);
 
 // The longest run from reference entry j, of 2^from steps at most, that
 // holds for q, if any: its steps taken on q and w, j moved on, `from` one

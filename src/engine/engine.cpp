@@ -177,11 +177,11 @@ void render_view(const view &v, const tile &t, int threads, reference_cache *cac
     render_tile(f, t, threads, o);
     return;
   }
-  const std::shared_ptr<const reference> r =
-      reference_for(v, d.bits, cache, t.watch ? &t.watch->stop : nullptr);
+  const std::atomic<bool> *const stop = t.watch ? &t.watch->stop : nullptr;
+  const std::shared_ptr<const reference> r = reference_for(v, d.bits, cache, stop);
   if (!r) return;  // stopped: the frame is no longer wanted
   std::shared_ptr<const bla> table;
-  if (o.linear) table = table_for(r, dc_bound(f, *r), threads, cache);
+  if (o.linear && !(table = table_for(r, dc_bound(f, *r), threads, cache, stop))) return;  // stopped
   render(f, t, threads, o.cycles, r.get(), table.get(), deep_pixel_size(f, t.width, t.height));
 }
 

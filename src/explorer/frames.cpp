@@ -168,9 +168,9 @@ void stop_frames() {
   W->watch.stop.store(true);
   W->wake.notify_one();
   if (!W->ended.wait_for(hold, std::chrono::milliseconds(300), [&] { return W->gone; })) {
-    // Still working out a reference's linear runs: nothing of the
-    // program's is unwritten (files are written whole on the main thread),
-    // so it ends here.
+    // Still in work that does not see the stop (a slow machine's work
+    // item): nothing of the program's is unwritten (files are written
+    // whole on the main thread), so it ends here.
     std::fflush(nullptr);
     std::_Exit(0);
   }

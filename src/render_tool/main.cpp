@@ -55,6 +55,11 @@ bool encoded_well(std::future<bool> &encoded) {
   }
 }
 
+// The engine's stop, which a signal sets (stop_on_signals): a deep frame's
+// reference orbit and its table of linear runs take seconds at the highest
+// limits, and the engine leaves them, and the rows not begun, undone.
+frame_watch watch;
+
 // How messages name an image: "-" is standard output.
 std::string shown(const std::string &name) { return name == "-" ? "standard output" : quote(name); }
 
@@ -81,8 +86,9 @@ bool render_image(const options &o, const view &v, reference_cache &cache,
   for (int y = 0; y < o.height; y += band, ++k) {
     const int rows = o.height - y < band ? o.height - y : band;
     unsigned char *rgb = buffers[k % 2].data();
-    render_view(v, {o.width, o.height, 0, y, o.width, rows, o.samples, false, rgb, stride},
-                o.threads, &cache);
+    tile t = {o.width, o.height, 0, y, o.width, rows, o.samples, false, rgb, stride};
+    t.watch = &watch;
+    render_view(v, t, o.threads, &cache);
     if (encoded.valid() && !encoded_well(encoded)) return false;
     if (stop_signal) return false;
     const auto encode = [&w, rgb, rows, &o, stride] { return image_rows(w, rgb, rows, o.width, stride); };
@@ -193,7 +199,7 @@ int main(int argc, char **argv) {
     const int end = o.end < 0 ? total : o.end;
     if (end > total)
       bad_option(std::string("--frames: the ") + (o.zoom > 0 ? "zoom" : "loop") + " has " + std::to_string(total) +
-                 " frames");
+                 (total == 1 ? " frame" : " frames"));
     if (o.end < 0 && total > most_frames)
       bad_option("--loop: the loop has " + std::to_string(total) + " frames, more than " +
                  std::to_string(most_frames) + "; pick a part with --frames A:B");
@@ -201,7 +207,7 @@ int main(int argc, char **argv) {
 #ifdef _WIN32
     if (o.output == "-") _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    stop_on_signals();
+    stop_on_signals(&watch.stop);
     return render(o, s, end, speed);
   } catch (const std::bad_alloc &) {
     // The engine's own working memory (other allocations end in

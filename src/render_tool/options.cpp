@@ -9,9 +9,11 @@
 
 #include <climits>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #ifdef _WIN32
 #include <io.h>
@@ -25,7 +27,7 @@ namespace {
 const char usage[] = "usage: creasewell-render [OPTIONS] SESSION (--help for all options)";
 
 // A whole number of at most `digits` decimal digits, nothing else: no sign,
-// no spaces, and never a value past what an int holds.
+// no spaces; one past what a long long holds is taken as the most it holds.
 bool whole(const std::string &text, size_t digits, long long *value) {
   if (text.empty() || text.size() > digits || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
@@ -35,10 +37,11 @@ bool whole(const std::string &text, size_t digits, long long *value) {
 
 // The whole-number options take plain decimal digits: CLI11 would read
 // 010 as octal, 0x10 as hexadecimal.  Leading zeros are dropped before it
-// converts, so 010 is ten; the range check follows.
+// converts, so 010 is ten; the range check follows, and takes digits of
+// any length, past what any integer holds, for a value out of its range.
 const CLI::Validator decimal_digits(
     [](std::string &text) -> std::string {
-      if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return "not a whole number in decimal digits: " + text;
       text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
       return "";
@@ -63,10 +66,10 @@ std::string size_error(const std::string &text, int *width, int *height) {
 std::string frames_error(const std::string &text, int *first, int *end) {
   const size_t colon = text.find(':');
   long long a = -1, b = -1;
-  if (colon == std::string::npos || !whole(text.substr(0, colon), 18, &a) ||
-      !whole(text.substr(colon + 1), 18, &b) || b <= a)
+  if (colon == std::string::npos || !whole(text.substr(0, colon), std::string::npos, &a) ||
+      !whole(text.substr(colon + 1), std::string::npos, &b) || b <= a)
     return quote(text) + " is not A:B with 0 <= A < B";
-  if (b > INT_MAX) return std::to_string(b) + " is past the last frame number there can be, " + std::to_string(INT_MAX);
+  if (b > INT_MAX) return text.substr(colon + 1) + " is past the last frame number there can be, " + std::to_string(INT_MAX);
   if (first) *first = int(a);
   if (end) *end = int(b);
   return "";
@@ -95,6 +98,17 @@ void refuse_empty_values(int argc, char **argv) {
         std::strchr(argv[i], '=') == argv[i] + n - 1)
       bad_option(std::string(argv[i], n - 1) + ": an empty value");
   }
+}
+
+// Ends the program with `status` once `text` is on standard output, or
+// with 1 and a line saying why it could not be written (a full disk, a
+// closed pipe): a script must not take a cut answer for the whole.
+[[noreturn]] void answer(const std::string &text, int status) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "creasewell-render: cannot write to standard output: %s\n", std::strerror(errno));
+    std::exit(1);
+  }
+  std::exit(status);
 }
 
 }  // namespace
@@ -215,7 +229,9 @@ options parse_options(int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success &e) {  // --help, --version
-    std::exit(app.exit(e));
+    std::ostringstream text;
+    const int status = app.exit(e, text);
+    answer(text.str(), status);
   } catch (const CLI::ParseError &e) {
     bad_option(e.what());
   }
