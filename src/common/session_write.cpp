@@ -150,7 +150,7 @@ bool choose_digits(const session &s, const std::atomic<bool> *stop, bool count_s
   return false;
 }
 
-// The text written, or false with `reason`.
+// Whether the text was written whole, else false with `reason`.
 bool written(const writer &w, std::string &reason) {
   if (!w.fault.empty())
     reason = w.fault;
@@ -158,7 +158,9 @@ bool written(const writer &w, std::string &reason) {
     reason = "its file would be " + too_large();
   else if (w.stop && w.stop->load())
     reason = "stopped";
-  return reason.empty();
+  else
+    return true;
+  return false;
 }
 
 }  // namespace
