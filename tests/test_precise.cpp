@@ -113,6 +113,54 @@ TEST(decimal, reads_back_to_the_same_bits_at_every_precision) {
   gmp_randclear(state);
 }
 
+// The fewest digits: what a file held, read and written again in them, is
+// the same text where it was already as short as it goes, and any value
+// reads back to its bits and precision from them, in no more digits than
+// decimal()'s.
+TEST(short_decimal, reads_back_to_the_same_bits_in_the_fewest_digits) {
+  const struct {
+    const char *read, *written;
+  } texts[] = {
+      {"1e-400", "1e-400"},
+      {"-1.0000e-400", "-1e-400"},
+      {"2.50e-1000", "2.5e-1000"},
+      {"1.00070e-1000", "1.0007e-1000"},
+      {"9.99999999999999999e-400", "9.99999999999999999e-400"},  // 64 bits: 18 digits at least
+      {"0.001", "0.001"},
+      {"123456789012345678901234567890.5", "123456789012345678901234567890.5"},
+  };
+  for (const auto &t : texts) {
+    real x, back;
+    std::string why;
+    ASSERT_TRUE(parse_decimal(t.read, x, why)) << t.read << ": " << why;
+    EXPECT_EQ(short_decimal(x), t.written) << t.read;
+    ASSERT_TRUE(parse_decimal(short_decimal(x), back, why)) << t.read << ": " << why;
+    EXPECT_TRUE(identical(back, x)) << t.read;
+  }
+  gmp_randstate_t state;
+  gmp_randinit_mt(state);
+  gmp_randseed_ui(state, 20240602);
+  for (int bits : the_grid()) {
+    for (long exponent : {0L, -1330L, 1330L, -50000L}) {
+      real x(0.0, bits);
+      mpfr_urandomb(x.v, state);
+      mpfr_mul_2si(x.v, x.v, exponent, MPFR_RNDN);
+      // A value of few digits at this precision, and one of all of them.
+      real few(0.0, bits);
+      mpfr_set_str(few.v, ("1.5e" + std::to_string(exponent / 4)).c_str(), 10, MPFR_RNDN);
+      for (const real &v : {x, few}) {
+        const std::string text = short_decimal(v);
+        EXPECT_LE(significant_digits(text), significant_digits(decimal(v))) << text;
+        real back;
+        std::string why;
+        ASSERT_TRUE(parse_decimal(text, back, why)) << bits << " bits: " << text << ": " << why;
+        EXPECT_TRUE(identical(back, v)) << bits << " bits: " << text;
+      }
+    }
+  }
+  gmp_randclear(state);
+}
+
 TEST(decimal, of_zeros_and_of_what_is_no_number) {
   real zero(0.0, 1024), negative_zero(-0.0, 128);
   EXPECT_EQ(decimal(zero), "0");

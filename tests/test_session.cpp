@@ -429,8 +429,9 @@ TEST(session_file, a_record_that_could_not_be_read_back_is_not_written) {
        }},
       // 17 digits and an exponent a coordinate each: larger than 64 MiB.
       {"file_over_64_mib", [](session &s) {
-         const point2 p(at_bits("-1e-400", 128), at_bits("-3e-400", 128));
-         s.keyframes.assign(1300, points(512, p));
+         // Over 64 MiB even in the fewest digits that give 4096 bits back.
+         const point2 p(at_bits("-1e-400", 4096), at_bits("-3e-400", 4096));
+         s.keyframes.assign(60, points(512, p));
        }},
   };
   scratch_folder folder;

@@ -79,6 +79,32 @@ int decimal_bits(int digits) {
   return 0;
 }
 
+// The number 0.digits times 10^e in the form decimal() writes: plain
+// positional form where it needs no zeros after the digits (those would
+// count as digits when read back); otherwise d.ddd...e(e - 1).
+static std::string decimal_form(const std::string &digits, long e, bool negative) {
+  std::string text;
+  if (e > 0 && size_t(e) < digits.size()) {
+    text = digits.substr(0, size_t(e)) + "." + digits.substr(size_t(e));
+  } else if (e <= 0 && e > -20) {
+    text = "0." + std::string(size_t(-e), '0') + digits;
+  } else {
+    text = digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + "e" + std::to_string(e - 1);
+  }
+  return negative ? "-" + text : text;
+}
+
+// x's first n significant digits, and its power of ten as decimal_form takes it.
+static std::string digits_of(const real &x, size_t n, long &e, bool &negative) {
+  mpfr_exp_t exponent = 0;
+  char *s = mpfr_get_str(nullptr, &exponent, 10, n, x.v, MPFR_RNDN);
+  negative = s[0] == '-';
+  std::string digits = negative ? s + 1 : s;
+  mpfr_free_str(s);
+  e = long(exponent);
+  return digits;
+}
+
 std::string decimal(const real &x) {
   if (mpfr_zero_p(x.v)) return mpfr_signbit(x.v) ? "-0" : "0";
   if (!mpfr_number_p(x.v)) return mpfr_nan_p(x.v) ? "nan" : mpfr_signbit(x.v) ? "-inf" : "inf";
@@ -86,24 +112,63 @@ std::string decimal(const real &x) {
   // back, they give that grid precision, which holds this value exactly; the
   // digits of a precision off the grid would be read at the grid precision
   // above it, and round to a value near this one, not to it.
-  const size_t n = mpfr_get_str_ndigits(10, mpfr_prec_t(grid_bits(x.bits())));
-  mpfr_exp_t e = 0;
-  char *s = mpfr_get_str(nullptr, &e, 10, n, x.v, MPFR_RNDN);
-  std::string digits = s[0] == '-' ? s + 1 : s;
-  const bool negative = s[0] == '-';
-  mpfr_free_str(s);
-  // The value is 0.digits times 10^e.  Plain positional form where it needs
-  // no zeros after the digits (those would count as digits when read back);
-  // otherwise d.ddd...e(e - 1).
-  std::string text;
-  if (e > 0 && size_t(e) < digits.size()) {
-    text = digits.substr(0, size_t(e)) + "." + digits.substr(size_t(e));
-  } else if (e <= 0 && e > -20) {
-    text = "0." + std::string(size_t(-e), '0') + digits;
-  } else {
-    text = digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(long(e) - 1);
+  long e = 0;
+  bool negative = false;
+  const std::string digits = digits_of(x, mpfr_get_str_ndigits(10, mpfr_prec_t(grid_bits(x.bits()))), e, negative);
+  return decimal_form(digits, e, negative);
+}
+
+std::string short_decimal(const real &x) {
+  if (mpfr_zero_p(x.v) || !mpfr_number_p(x.v)) return decimal(x);
+  const int bits = grid_bits(x.bits());
+  // More digits than the grid precision below takes: parse_decimal tries
+  // this precision first, and digits that give the value there are held.
+  const int below = bits == 64 ? DOUBLE_BITS : bits - 32;
+  size_t low = bits == DOUBLE_BITS ? 1 : mpfr_get_str_ndigits(10, mpfr_prec_t(below)) + 1;
+  size_t high = mpfr_get_str_ndigits(10, mpfr_prec_t(bits));  // decimal()'s, which always do
+  long e = 0;
+  bool negative = false;
+  const std::string all = digits_of(x, high, e, negative);
+  // The first n of them, rounded: whether they are the nearest n digits
+  // does not matter, only whether they read back to x.
+  auto cut = [&](size_t n, long &power) {
+    std::string d = all.substr(0, n);
+    power = e;
+    if (all[n] >= '5') {
+      size_t k = n;
+      while (k > 0 && d[k - 1] == '9') d[--k] = '0';
+      if (k > 0)
+        ++d[k - 1];
+      else {
+        d = "1" + d.substr(0, n - 1);
+        ++power;
+      }
+    }
+    return d;
+  };
+  real back(0.0, bits);
+  auto gives_x = [&](size_t n) {
+    long power = 0;
+    const std::string d = cut(n, power);
+    mpfr_set_str(back.v, ((negative ? "-0." : "0.") + d + "e" + std::to_string(power)).c_str(), 10, MPFR_RNDN);
+    return mpfr_equal_p(back.v, x.v) != 0;
+  };
+  // Most values need all their digits: one look settles those.
+  if (high <= low || !gives_x(high - 1)) return decimal_form(all, e, negative);
+  --high;
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (gives_x(mid))
+      high = mid;
+    else
+      low = mid + 1;
   }
-  return negative ? "-" + text : text;
+  // The nearest `high` digits: those are what parse_decimal finds again
+  // at this precision (a cut of more digits may round twice).
+  long power = 0;
+  const std::string d = digits_of(x, high, power, negative);
+  mpfr_set_str(back.v, ((negative ? "-0." : "0.") + d + "e" + std::to_string(power)).c_str(), 10, MPFR_RNDN);
+  return mpfr_equal_p(back.v, x.v) ? decimal_form(d, power, negative) : decimal_form(all, e, negative);
 }
 
 // The power of ten in the exponent that decimal() writes, 0 where it

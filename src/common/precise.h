@@ -72,6 +72,10 @@ int grid_bits(int bits);
 // it is held to: as many significant digits as that precision needs, so the
 // digits alone give the precision back (decimal_bits).
 std::string decimal(const real &x);
+// The same value in as few significant digits as read back to it at the
+// same precision: where decimal() writes "1.0000000000000000e-400" for what
+// was read from "1e-400", this writes "1e-400".
+std::string short_decimal(const real &x);
 // The precision decimal() writes with that many significant digits: the
 // smallest on the grid whose digits are at least `digits`; 0 above 4096 bits.
 int decimal_bits(int digits);

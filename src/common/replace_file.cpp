@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -54,16 +55,28 @@ int create_new(const std::string &path, int mode) {
 #endif
 }
 
-// The temporary file under way, named ready for remove_unfinished.  One
-// at a time: each program writes its files one after the other.
-char unfinished[4096];
-std::atomic<bool> has_unfinished{false};
+// The temporary files under way, named ready for remove_unfinished: one
+// slot each, taken and given back with an atomic flag, so that a signal
+// handler reads only names that are whole.
+constexpr int slots = 4;
+char unfinished[slots][4096];
+std::atomic<int> slot_state[slots];  // 0 free, 1 being named, 2 named
 
-void track(const std::string &temporary) {
-  has_unfinished = false;
-  if (temporary.empty() || temporary.size() >= sizeof unfinished) return;
-  std::memcpy(unfinished, temporary.c_str(), temporary.size() + 1);
-  has_unfinished = true;
+int track(const std::string &temporary) {
+  if (temporary.size() >= sizeof unfinished[0]) return -1;
+  for (int k = 0; k < slots; ++k) {
+    int free = 0;
+    if (!slot_state[k].compare_exchange_strong(free, 1)) continue;
+    std::memcpy(unfinished[k], temporary.c_str(), temporary.size() + 1);
+    slot_state[k] = 2;
+    return k;
+  }
+  return -1;
+}
+
+void untrack(int &slot) {
+  if (slot >= 0) slot_state[slot] = 0;
+  slot = -1;
 }
 
 int close_file(int fd) {
@@ -85,14 +98,22 @@ long process_id() {
 // Writes all of the bytes.  Returns 0 or the error.  A write interrupted
 // by a signal is not tried again: the only handlers that let one return
 // are those that stop the program (exits.h), which must not wait on a pipe
-// that nobody drains.
-int write_all(int fd, const char *p, size_t left) {
+// that nobody drains.  A pipe or a device is written without blocking, so
+// that `stop` ends a wait on one (ECANCELED).
+int write_all(int fd, const char *p, size_t left, const std::atomic<bool> *stop) {
   while (left > 0) {
     const unsigned chunk = unsigned(std::min<size_t>(left, size_t(1) << 30));
 #ifdef _WIN32
+    (void)stop;
     const int n = _write(fd, p, chunk);
 #else
     const ssize_t n = write(fd, p, chunk);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (stop && stop->load()) return ECANCELED;
+      pollfd wait = {fd, POLLOUT, 0};
+      if (poll(&wait, 1, 50) < 0) return errno;
+      continue;
+    }
 #endif
     if (n <= 0) return n < 0 ? errno : EIO;
     p += n;
@@ -216,6 +237,7 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
   r.reason.clear();
   r.direct = false;
   r.mode = -1;
+  r.slot = -1;
   // A new file gets the usual permissions (0666 under the umask).  One that
   // replaces a file is private until it has the old one's, so its contents
   // are never readable by more than the old file's were.
@@ -233,8 +255,8 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
   if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
     // Not blocking: a pipe that nobody reads fails at once (ENXIO) rather
     // than holding the program; writes then block as usual.
+    // Writes wait in write_all, where a stop can end them.
     r.fd = open(r.target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (r.fd >= 0) fcntl(r.fd, F_SETFL, fcntl(r.fd, F_GETFL) & ~O_NONBLOCK);
     r.direct = r.fd >= 0;
     if (r.fd < 0) r.reason = error_text(errno);
     return r.direct;
@@ -256,7 +278,7 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
     error = errno;
     if (r.fd >= 0) {
       r.temporary = name;
-      track(name);
+      r.slot = track(name);
     }
     else if (error != EEXIST) break;
   }
@@ -266,7 +288,7 @@ bool begin_replacement(replacement &r, const std::string &target, bool durable) 
 
 bool write_replacement(replacement &r, const void *data, size_t size) {
   if (!r.reason.empty()) return false;
-  if (const int error = write_all(r.fd, static_cast<const char *>(data), size))
+  if (const int error = write_all(r.fd, static_cast<const char *>(data), size, r.stop))
     r.reason = error_text(error);
   return r.reason.empty();
 }
@@ -286,7 +308,7 @@ bool finish_replacement(replacement &r) {
     return false;
   }
   r.temporary.clear();
-  track("");
+  untrack(r.slot);
   return true;
 }
 
@@ -295,15 +317,17 @@ void abandon_replacement(replacement &r) {
   r.fd = -1;
   if (!r.temporary.empty()) std::remove(r.temporary.c_str());
   r.temporary.clear();
-  track("");
+  untrack(r.slot);
 }
 
 void remove_unfinished() {
-  if (has_unfinished.exchange(false)) {
+  for (int k = 0; k < slots; ++k) {
+    int named = 2;
+    if (!slot_state[k].compare_exchange_strong(named, 0)) continue;
 #ifdef _WIN32
-    _unlink(unfinished);
+    _unlink(unfinished[k]);
 #else
-    unlink(unfinished);
+    unlink(unfinished[k]);
 #endif
   }
 }

@@ -12,6 +12,7 @@
 // written into, never replaced.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -24,6 +25,10 @@ struct replacement {
   bool direct;            // written into the target itself (a device, a pipe)
   int mode;               // the replaced file's permissions, -1 for a new file
   unsigned owner, group;  // and its owner and group (POSIX)
+  int slot = -1;          // where remove_unfinished finds the temporary name
+  // Set from another thread, it ends a write that waits on a pipe nobody
+  // drains; write_replacement then fails.  Kept by begin_replacement.
+  const std::atomic<bool> *stop = nullptr;
 };
 
 // Creates the temporary file for `target`.  A target that is there and is
@@ -45,8 +50,9 @@ void abandon_replacement(replacement &r);
 // that set no errno is still a failure.
 std::string error_text(int error);
 
-// Removes the temporary file of the replacement under way, if there is one,
-// for a program that ends in the middle of it (a signal, memory run out).
+// Removes the temporary files of the replacements under way (a few at a
+// time: a session saved beside the window while it writes an image), for a
+// program that ends in the middle of them (a signal, memory run out).
 // Safe in a signal handler: it only unlinks a name kept ready.
 void remove_unfinished();
 

@@ -11,6 +11,7 @@
 #include "precise.h"
 #include "replace_file.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -72,16 +73,20 @@ session_format parse_session(const std::string &text, session &s, std::string &r
 // digits decimal() gives, so that it reads back to the same bits and
 // precision (a precision off the grid comes back as the grid's next one);
 // a double beside a string is written in digits too where it is held to
-// another precision than the string's.
+// another precision than the string's.  A record whose text would pass
+// 64 MiB so is written with short_decimal()'s digits instead, which read
+// back the same: a file the reader took writes back within the limit.
 // "iterations" only where it is not MAXITER, so that a session of doubles
 // has the bytes it always had.  Empty, with `reason` set, for a record that
 // read_session would refuse (a view or a point that is no longer finite, a
 // radius out of range, too many points, a coordinate beyond MAX_BITS or too
-// near 0 for its exponent, a text over 64 MiB).
+// near 0 for its exponent, a text over 64 MiB even in the fewest digits).
 std::string session_text(const session &s, std::string &reason);
 
-// Writes the session file: the whole text into a new file beside `path`,
-// flushed to the disk, then renamed over `path`, so a failure leaves any
-// earlier file at `path` untouched and no partial file behind.
-bool write_session(const std::string &path, const session &s, std::string &reason);
-
+// Writes the session file: the text, made in pieces of a megabyte, into a
+// new file beside `path`, flushed to the disk, then renamed over `path`, so
+// a failure leaves any earlier file at `path` untouched and no partial file
+// behind.  `stop`, set from another thread, ends it so within a piece (or a
+// wait on a pipe nobody drains), and it fails.
+bool write_session(const std::string &path, const session &s, std::string &reason,
+                   const std::atomic<bool> *stop = nullptr);

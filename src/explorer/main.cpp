@@ -58,8 +58,11 @@ int main(int argc, char **argv) {
   init_view();
   create_renderer();
 
-  do loop_pass(window);
-  while (!glfwWindowShouldClose(window));
+  do {
+    loop_pass(window);
+    poll_saving();
+  } while (!glfwWindowShouldClose(window));
+  stop_saving();
   stop_frames();
 
   std::free(S.pixels);

@@ -4,12 +4,16 @@
 #include "render.h"
 #include "state.h"
 
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 // The session of the command line.
 struct opened {
@@ -65,6 +69,37 @@ void init_view() {
   S.aspect = dvec2(double(S.width) / double(S.height), 1.0);
 }
 
+// A save beside the window: a large session takes seconds to write, and
+// the window answers meanwhile.  The thread has a record of its own (the
+// points' exact parts are shared, never changed), and the main loop tells
+// how it ended.
+struct background {
+  std::thread thread;
+  std::atomic<bool> stop{false}, done{false};
+  std::string name;    // quoted, for the messages
+  bool saved = false;  // set by the thread, read once it is done
+  std::string reason;
+};
+static background B;
+
+// Above this much text a save goes beside the window; below it, it is done
+// before the key returns, as it always was.
+static const size_t background_bytes = size_t(4) << 20;
+
+// About how long the session's file is: 50 bytes a point of doubles, and
+// a deep one's digits.
+static size_t estimated_bytes(const session &s) {
+  size_t bytes = 0;
+  auto add = [&](const std::vector<point2> &list) {
+    for (const point2 &p : list)
+      bytes += p.deep() ? 2 * mpfr_get_str_ndigits(10, mpfr_prec_t(p.bits())) + 16 : 50;
+  };
+  add(s.view.points);
+  add(s.undone);
+  for (const auto &k : s.keyframes) add(k);
+  return bytes;
+}
+
 void save_session() {
   if (O.file.empty()) {
     char name[64];
@@ -73,9 +108,48 @@ void save_session() {
   }
   const std::string name = quote(O.file);
   std::fprintf(stderr, "saving session %s\n", name.c_str());
+  if (B.thread.joinable()) {
+    std::fprintf(stderr, "cannot write session %s: the save before is not done yet\n", name.c_str());
+    return;
+  }
+  session record = capture_session();
+  if (estimated_bytes(record) > background_bytes) {
+    B.stop = false;
+    B.done = false;
+    B.name = name;
+    B.thread = std::thread([record = std::move(record), file = O.file] {
+      B.saved = write_session(file, record, B.reason, &B.stop);
+      B.done = true;
+      // The main loop may be asleep on events: the end is one.
+      glfwPostEmptyEvent();
+    });
+    return;
+  }
   std::string reason;
-  if (!write_session(O.file, capture_session(), reason))
+  if (!write_session(O.file, record, reason))
     std::fprintf(stderr, "cannot write session %s: %s\n", name.c_str(), reason.c_str());
+}
+
+bool saving() { return B.thread.joinable(); }
+
+// The end of the save beside the window, told.
+static void end_background() {
+  B.thread.join();
+  if (!B.saved && B.stop)
+    std::fprintf(stderr, "cannot write session %s: quit before it was written, the file left as it was\n",
+                 B.name.c_str());
+  else if (!B.saved)
+    std::fprintf(stderr, "cannot write session %s: %s\n", B.name.c_str(), B.reason.c_str());
+}
+
+void poll_saving() {
+  if (B.thread.joinable() && B.done) end_background();
+}
+
+void stop_saving() {
+  if (!B.thread.joinable()) return;
+  B.stop = true;
+  end_background();
 }
 
 static void refuse(const std::string &path, const std::string &reason) {

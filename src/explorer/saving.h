@@ -18,8 +18,20 @@ void apply_session(const session &s);
 void init_view();
 
 // SHIFT+W: writes the session to session_file(), naming it
-// creasewell_STAMP.json at the first save when no file was opened.
+// creasewell_STAMP.json at the first save when no file was opened.  A
+// session of more than some megabytes of text is written beside the
+// window, from a copy taken at the key: the window answers meanwhile, and a
+// SHIFT+W before that save is done is refused with a line.
 void save_session();
+// Whether a save beside the window is under way.
+bool saving();
+// Once that save is done, tells how it ended (nothing when it worked, else
+// the line of a failed save); the main loop asks after each pass.
+void poll_saving();
+// At quit: stops a save under way within a moment, which leaves the earlier
+// file as it was and no temporary file, and says so in one line; a save
+// already past its last byte is finished.
+void stop_saving();
 // Where SHIFT+W saves: the session file opened or named at start-up, else
 // empty until the first save names one.
 const std::string &session_file();

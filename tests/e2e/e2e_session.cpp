@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -381,6 +383,118 @@ TEST(session, a_log_of_d_presses_opens_as_an_animation_and_is_never_overwritten)
   expect_points(doc["keyframes"][1], {a, b}, "keyframe 1");
   expect_points(doc["points"], {a}, "points");
   EXPECT_EQ(doc["keyframe"], 0);
+}
+
+// --- A large deep session, saved beside the window ----------------------
+
+// 2^20 points past double precision in 2048 keyframes, in the text the
+// program writes for them: each coordinate in its fewest digits, since all
+// of them (17 each) would make a file over 64 MiB.
+std::string large_deep_session() {
+  std::string text =
+      "{\n  \"creasewell\": 1,\n  \"julia\": false,\n  \"centering\": false,\n  \"center\": [0.0, 0.0],\n"
+      "  \"radius\": [2.0, 0.0],\n  \"points\": [\n    [0.25, -0.5]\n  ],\n  \"undone\": [],\n  \"keyframes\": [\n";
+  char coordinates[64];
+  for (int j = 0; j < 2048; ++j) {
+    text += "    [\n";
+    for (int k = 0; k < 512; ++k) {
+      // Five digits, the last not 0: no fewer read back to the same double.
+      std::snprintf(coordinates, sizeof coordinates, "      [\"-1.%03d%de-1000\", \"2.%03d%de-1000\"]%s\n",
+                    (k * 7 + j) % 1000, 1 + k % 9, (k + j * 3) % 1000, 1 + j % 9, k < 511 ? "," : "");
+      text += coordinates;
+    }
+    text += j < 2047 ? "    ],\n" : "    ]\n";
+  }
+  return text + "  ],\n  \"keyframe\": 0,\n  \"speed\": 1.0\n}\n";
+}
+
+// Opens the large session in the program, then puts a named pipe in place
+// of its file, opened for reading but not yet read: the save that follows
+// writes into it and cannot end before the test drains it.
+struct blocked_save {
+  folder files;
+  std::string text = large_deep_session();
+  std::string path = files.write("large.json", text);
+  Program program{{}, {path}};
+  int pipe = -1;
+  void begin() {
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    pipe = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0) << std::strerror(errno);
+    ASSERT_TRUE(program.key("shift+w"));
+    ASSERT_TRUE(program.wait_for("saving session '" + path + "'\n")) << program.err();
+    EXPECT_EQ(program.take(), "saving session '" + path + "'\n");
+  }
+  ~blocked_save() {
+    if (pipe >= 0) close(pipe);
+  }
+  // All the pipe brings until the program closes it.
+  std::string drain() {
+    std::string out;
+    char buffer[1 << 16];
+    for (int idle = 0; idle < 600;) {  // a hang guard of a minute without a byte
+      pollfd wait = {pipe, POLLIN, 0};
+      if (poll(&wait, 1, 100) == 0) {
+        ++idle;
+        continue;
+      }
+      const ssize_t n = read(pipe, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0 && errno != EAGAIN) break;
+      if (n > 0) out.append(buffer, size_t(n)), idle = 0;
+    }
+    return out;
+  }
+};
+
+TEST(session, a_large_deep_session_saves_while_the_window_answers) {
+  blocked_save save;
+  ASSERT_NO_FATAL_FAILURE(save.begin());
+  // The save waits on the pipe, and D is answered all the same.
+  ASSERT_NO_FATAL_FAILURE(expect_dump(save.program, line({0.25, -0.5})));
+  EXPECT_TRUE(save.drain() == save.text) << "the saved text differs from the one opened";
+  ASSERT_NO_FATAL_FAILURE(expect_dump(save.program, line({0.25, -0.5})));
+  ASSERT_NO_FATAL_FAILURE(quit(save.program));
+}
+
+TEST(session, escape_during_a_save_ends_it_at_once_and_says_so) {
+  blocked_save save;
+  ASSERT_NO_FATAL_FAILURE(save.begin());
+  ASSERT_TRUE(save.program.key("Escape"));
+  EXPECT_EQ(save.program.wait_exit(), 0);
+  EXPECT_EQ(save.program.take(),
+            "cannot write session '" + save.path + "': quit before it was written, the file left as it was\n");
+}
+
+// Into a file: whether ESC came before the save was done or after, the
+// file is the earlier one or the new one whole, and no temporary file stays.
+TEST(session, escape_during_a_save_into_a_file_leaves_one_whole_file) {
+  folder files;
+  const std::string text = large_deep_session();
+  const std::string path = files.write("large.json", text);
+  // The same session, but its speed: what the earlier file held is told
+  // from what the save wrote.
+  const std::string earlier = text.substr(0, text.size() - 6) + "5.0\n}\n";
+  Program program({}, {path});
+  ASSERT_NO_FATAL_FAILURE(start(program));
+  files.write("large.json", earlier);
+  ASSERT_TRUE(program.key(std::vector<std::string>{"shift+w", "Escape"}));
+  EXPECT_EQ(program.wait_exit(), 0);
+  const std::string said = program.take();
+  const std::string saving = "saving session '" + path + "'\n";
+  if (said == saving)
+    EXPECT_TRUE(read_file(path) == text) << "the saved file differs from the session";
+  else {
+    EXPECT_EQ(said, saving + "cannot write session '" + path +
+                        "': quit before it was written, the file left as it was\n");
+    EXPECT_TRUE(read_file(path) == earlier) << "the earlier file changed";
+  }
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(files.path))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"large.json"});
 }
 
 }  // namespace
