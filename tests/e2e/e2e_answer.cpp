@@ -293,6 +293,11 @@ long long address_space(pid_t pid) {
 // what it holds once its window is up: what start-up takes depends on the
 // machine's cores and GL driver, the reference's needs do not.
 TEST(memory_limit, refuses_the_higher_limit_and_keeps_the_session) {
+#ifdef CREASEWELL_SANITIZED
+  // AddressSanitizer maps terabytes of shadow memory and its allocator
+  // reports instead of failing: limits are the plain build's.
+  GTEST_SKIP() << "an address-space limit under AddressSanitizer";
+#endif
   folder f;
   ASSERT_FALSE(f.path.empty());
   const std::string file = f.write(
