@@ -80,7 +80,15 @@ struct background {
   bool saved = false;  // set by the thread, read once it is done
   std::string reason;
 };
-static background B;
+// Made once and never destroyed: the process ends without main's end too
+// (Xlib exits when the display is lost), and a joinable thread destroyed
+// then would abort it.  The save under way is stopped instead, and its
+// temporary file removed, so that the earlier file is all there is.
+static background &B = *new background;
+static void stop_at_exit() {
+  B.stop = true;
+  remove_unfinished();
+}
 
 // Above this much text a save goes beside the window; below it, it is done
 // before the key returns, as it always was.
@@ -114,14 +122,18 @@ void save_session() {
   }
   session record = capture_session();
   if (estimated_bytes(record) > background_bytes) {
+    static const bool registered = std::atexit(stop_at_exit) == 0;
+    (void)registered;
     B.stop = false;
     B.done = false;
     B.name = name;
     B.thread = std::thread([record = std::move(record), file = O.file] {
       B.saved = write_session(file, record, B.reason, &B.stop);
+      // The main loop may be asleep on events: the end is one, unless the
+      // program is ending and no loop waits (nor, perhaps, a display).
+      const bool ending = B.stop;
       B.done = true;
-      // The main loop may be asleep on events: the end is one.
-      glfwPostEmptyEvent();
+      if (!ending) glfwPostEmptyEvent();
     });
     return;
   }

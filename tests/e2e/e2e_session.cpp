@@ -468,6 +468,16 @@ TEST(session, escape_during_a_save_ends_it_at_once_and_says_so) {
             "cannot write session '" + save.path + "': quit before it was written, the file left as it was\n");
 }
 
+// The display lost during a save (Xlib then exits the program): the
+// program ends as it does without a save, status 1, not aborted by the
+// saving thread it leaves.
+TEST(session, the_display_lost_during_a_save_ends_the_program_plainly) {
+  blocked_save save;
+  ASSERT_NO_FATAL_FAILURE(save.begin());
+  ASSERT_EQ(e2e::run({"xdotool", "windowkill", save.program.window()}), 0);
+  EXPECT_EQ(save.program.wait_exit(), 1) << save.program.err();
+}
+
 // Into a file: whether ESC came before the save was done or after, the
 // file is the earlier one or the new one whole, and no temporary file stays.
 TEST(session, escape_during_a_save_into_a_file_leaves_one_whole_file) {
